@@ -1,0 +1,64 @@
+#pragma once
+
+#include "AuthOTP.h"
+#include "NotificationExpirationOptions.h"
+#include "PublishingAppStorage.h"
+#include "StoredPreference.h"
+
+#include <QObject>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+class Message;
+class QTimer;
+class UserDefaults;
+
+// The watcher's one long-lived object: the database connection, the poll timer, the last
+// message that carried a code, the current code and the three stored preferences.
+//
+// Observers hear objectWillChange() immediately before every assignment of isObserving or
+// lastOTP, also of an unchanged value, and the property's notify signal right after it.
+// Preferences announce nothing.
+class NotificationManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isObserving READ isObserving NOTIFY isObservingChanged)
+    Q_PROPERTY(QVariant lastOTP READ lastOTPForViews NOTIFY lastOTPChanged)
+
+public:
+    explicit NotificationManager(UserDefaults& defaults, QObject* parent = nullptr);
+    ~NotificationManager() override;
+
+    bool isObserving() const { return m_isObserving; }
+    const std::optional<AuthOTP>& lastOTP() const { return m_lastOTP; }
+    const std::shared_ptr<const Message>& lastMessage() const { return m_lastMessage; }
+
+    // Null without a code, otherwise {code, fromPhoneNumber} (the sender only when known).
+    QVariant lastOTPForViews() const;
+
+signals:
+    void objectWillChange();
+    void isObservingChanged();
+    void lastOTPChanged();
+
+private:
+    friend struct NotificationManagerTestAccess;
+
+    void setIsObserving(bool value);
+    void setLastOTP(std::optional<AuthOTP> value);
+    void pasteAutomaticallyChanged(bool value);
+
+    std::unique_ptr<QTimer> m_timer;
+    std::shared_ptr<const Message> m_lastMessage;
+    bool m_isObserving = false;
+
+public:
+    StoredPreference<bool> prefCopyToClipboard;
+    PublishingAppStorage<bool> prefPasteAutomatically;
+    StoredPreference<NotificationExpirationOptions> prefNotificationExpiration;
+
+private:
+    std::optional<AuthOTP> m_lastOTP;
+    Cancellable prefPasteAutomaticallySink;
+};

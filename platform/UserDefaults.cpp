@@ -1,0 +1,177 @@
+#include "UserDefaults.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <cstdio>
+
+namespace {
+
+// Each entry is stored as {"<kind>": value}; bytes travel as base64.
+QJsonObject encode(const UserDefaults::Value& value)
+{
+    return std::visit(
+        [](const auto& v) -> QJsonObject {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, bool>)
+                return {{"bool", v}};
+            else if constexpr (std::is_same_v<T, qint64>)
+                return {{"int", QString::number(v)}}; // JSON numbers lose 64-bit precision
+            else if constexpr (std::is_same_v<T, double>)
+                return {{"double", v}};
+            else if constexpr (std::is_same_v<T, QString>)
+                return {{"string", v}};
+            else
+                return {{"data", QString::fromLatin1(v.toBase64())}};
+        },
+        value);
+}
+
+std::optional<UserDefaults::Value> decode(const QJsonValue& json)
+{
+    if (!json.isObject())
+        return std::nullopt;
+    const QJsonObject entry = json.toObject();
+    if (entry.size() != 1)
+        return std::nullopt;
+    const QString kind = entry.begin().key();
+    const QJsonValue v = entry.begin().value();
+    if (kind == u"bool" && v.isBool())
+        return v.toBool();
+    if (kind == u"int" && v.isString()) {
+        bool ok = false;
+        const qint64 n = v.toString().toLongLong(&ok);
+        if (ok)
+            return n;
+    }
+    if (kind == u"double" && v.isDouble())
+        return v.toDouble();
+    if (kind == u"string" && v.isString())
+        return v.toString();
+    if (kind == u"data" && v.isString()) {
+        auto result = QByteArray::fromBase64Encoding(v.toString().toLatin1(),
+                                                     QByteArray::AbortOnBase64DecodingErrors);
+        if (result)
+            return *result;
+    }
+    return std::nullopt;
+}
+
+void warn(const QString& text)
+{
+    // Our own diagnostics go to standard error: standard output carries the system's lines.
+    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+    std::fflush(stderr);
+}
+
+} // namespace
+
+UserDefaults& UserDefaults::standard()
+{
+    static UserDefaults defaults(defaultFilePath());
+    return defaults;
+}
+
+QString UserDefaults::defaultFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+           + QStringLiteral("/Tessarquindle/defaults.json");
+}
+
+UserDefaults::UserDefaults(QString filePath)
+    : m_filePath(std::move(filePath))
+{
+}
+
+std::optional<UserDefaults::Value> UserDefaults::value(const QString& key) const
+{
+    load();
+    const auto it = m_values.constFind(key);
+    if (it == m_values.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void UserDefaults::setValue(const QString& key, const Value& value)
+{
+    load();
+    m_values.insert(key, value);
+    save();
+}
+
+void UserDefaults::removeValue(const QString& key)
+{
+    load();
+    if (m_values.remove(key) > 0)
+        save();
+}
+
+void UserDefaults::load() const
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+
+    QFile file(m_filePath);
+    if (!file.exists())
+        return;
+
+    QJsonParseError error{};
+    QJsonDocument document;
+    QString problem;
+    if (!file.open(QIODevice::ReadOnly)) {
+        problem = file.errorString();
+    } else {
+        document = QJsonDocument::fromJson(file.readAll(), &error);
+        file.close();
+        if (error.error != QJsonParseError::NoError)
+            problem = error.errorString();
+        else if (!document.isObject())
+            problem = QStringLiteral("not a settings object");
+    }
+
+    if (problem.isEmpty()) {
+        const QJsonObject root = document.object();
+        for (auto it = root.begin(); it != root.end(); ++it) {
+            // An entry we cannot read is skipped, not fatal: the rest of the file still counts.
+            if (auto value = decode(it.value()))
+                m_values.insert(it.key(), *value);
+        }
+        return;
+    }
+
+    const QString aside = m_filePath + QStringLiteral(".damaged-")
+                          + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddThhmmsszzz"));
+    if (QFile::rename(m_filePath, aside)) {
+        warn(QStringLiteral("Settings file %1 could not be read (%2); moved to %3, starting empty")
+                 .arg(m_filePath, problem, aside));
+    } else {
+        m_saveBlocked = true;
+        warn(QStringLiteral("Settings file %1 could not be read (%2) nor moved aside; changes "
+                            "will not be saved")
+                 .arg(m_filePath, problem));
+    }
+}
+
+void UserDefaults::save() const
+{
+    if (m_saveBlocked)
+        return;
+    QJsonObject root;
+    for (auto it = m_values.constBegin(); it != m_values.constEnd(); ++it)
+        root.insert(it.key(), encode(it.value()));
+
+    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    QSaveFile file(m_filePath);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) < 0 || !file.commit()) {
+        warn(QStringLiteral("Settings file %1 could not be written: %2")
+                 .arg(m_filePath, file.errorString()));
+    }
+}

@@ -1,0 +1,129 @@
+#include "TemporaryHome.h"
+#include "UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList filesIn(const TemporaryHome& home)
+{
+    return QDir(home.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+TEST(UserDefaults, EveryKindRoundTripsThroughTheFileWithItsKindAndVerbatimKey)
+{
+    TemporaryHome home;
+    const QString path = home.filePath("config/defaults.json");
+    const QString grantKey = QStringLiteral("bd_file:///home/anna/Library/Messages/");
+    const QByteArray bookmark("\x00\x01\xff binary", 11);
+    {
+        UserDefaults defaults(path);
+        defaults.setValue("flag", true);
+        defaults.setValue("count", qint64{9007199254740993}); // not exact as a double
+        defaults.setValue("ratio", 0.25);
+        defaults.setValue("text", QStringLiteral("15 seconds"));
+        defaults.setValue(grantKey, bookmark);
+    }
+    UserDefaults reread(path);
+    EXPECT_EQ(reread.value("flag"), UserDefaults::Value(true));
+    EXPECT_EQ(reread.value("count"), UserDefaults::Value(qint64{9007199254740993}));
+    EXPECT_EQ(reread.value("ratio"), UserDefaults::Value(0.25));
+    EXPECT_EQ(reread.value("text"), UserDefaults::Value(QStringLiteral("15 seconds")));
+    EXPECT_EQ(reread.value(grantKey), UserDefaults::Value(bookmark));
+    EXPECT_TRUE(home.read("config/defaults.json").contains(grantKey.toUtf8()));
+
+    reread.removeValue("flag");
+    EXPECT_FALSE(UserDefaults(path).value("flag").has_value());
+}
+
+TEST(UserDefaults, ReadingAMissingKeyNeverCreatesTheFile)
+{
+    TemporaryHome home;
+    UserDefaults defaults(home.filePath("defaults.json"));
+    EXPECT_FALSE(defaults.value("prefCopyToClipboard").has_value());
+    EXPECT_TRUE(filesIn(home).isEmpty());
+}
+
+TEST(UserDefaults, UnreadableEntriesAreSkippedAndTheRestKept)
+{
+    TemporaryHome home;
+    home.write("defaults.json",
+               R"({"good": {"bool": true}, "odd": {"bool": "yes"}, "bare": 3, "blob": {"data": "!!"}})");
+    UserDefaults defaults(home.filePath("defaults.json"));
+    EXPECT_EQ(defaults.value("good"), UserDefaults::Value(true));
+    EXPECT_FALSE(defaults.value("odd").has_value());
+    EXPECT_FALSE(defaults.value("bare").has_value());
+    EXPECT_FALSE(defaults.value("blob").has_value());
+}
+
+// A damaged file is moved aside untouched; the store reads as empty and the next write starts
+// a fresh file, so nothing of the old one is lost.
+TEST(UserDefaults, DamagedFileIsMovedAsideAndNeverOverwritten)
+{
+    struct Case {
+        const char* name;
+        QByteArray content;
+    };
+    const Case cases[] = {
+        {"truncated json", R"({"prefCopyToClipboard": {"bool": fal)"},
+        {"not an object", "[1, 2, 3]"},
+        {"binary noise", QByteArray("\x00\xff\xfe garbage", 11)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryHome home;
+        home.write("defaults.json", c.content);
+        UserDefaults defaults(home.filePath("defaults.json"));
+        EXPECT_FALSE(defaults.value("prefCopyToClipboard").has_value());
+
+        const QStringList aside = QDir(home.path()).entryList({"defaults.json.damaged-*"});
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(home.read(aside.first()), c.content);
+
+        defaults.setValue("prefCopyToClipboard", false);
+        EXPECT_EQ(UserDefaults(home.filePath("defaults.json")).value("prefCopyToClipboard"),
+                  UserDefaults::Value(false));
+        EXPECT_EQ(home.read(aside.first()), c.content);
+    }
+}
+
+// Something that cannot be opened as a file at all (a folder in its place) is moved aside
+// with what it holds, like a damaged file.
+TEST(UserDefaults, UnopenableEntryIsMovedAsideWithItsContents)
+{
+    TemporaryHome home;
+    home.write("defaults.json/inner", "kept");
+    UserDefaults defaults(home.filePath("defaults.json"));
+    EXPECT_FALSE(defaults.value("x").has_value());
+    defaults.setValue("x", true);
+    EXPECT_EQ(UserDefaults(home.filePath("defaults.json")).value("x"), UserDefaults::Value(true));
+    const QStringList aside = QDir(home.path()).entryList({"defaults.json.damaged-*"});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(home.read(aside.first() + "/inner"), QByteArray("kept"));
+}
+
+TEST(UserDefaults, AFailedWriteKeepsRunningAndTheValueInMemory)
+{
+    TemporaryHome home;
+    home.write("blocker", "a file where a folder should be");
+    UserDefaults defaults(home.filePath("blocker/defaults.json"));
+    defaults.setValue("prefPasteAutomatically", true);
+    EXPECT_EQ(defaults.value("prefPasteAutomatically"), UserDefaults::Value(true));
+    EXPECT_EQ(home.read("blocker"), QByteArray("a file where a folder should be"));
+}
+
+TEST(UserDefaults, ReplacingTheFileLeavesNoTemporaryFilesBehind)
+{
+    TemporaryHome home;
+    UserDefaults defaults(home.filePath("defaults.json"));
+    for (int i = 0; i < 20; ++i)
+        defaults.setValue("n", qint64{i});
+    EXPECT_EQ(filesIn(home), QStringList{"defaults.json"});
+    EXPECT_EQ(UserDefaults(home.filePath("defaults.json")).value("n"),
+              UserDefaults::Value(qint64{19}));
+}
+
+} // namespace
