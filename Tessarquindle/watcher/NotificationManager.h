@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class DatabaseQueue;
 class Message;
 class QTimer;
 class UserDefaults;
@@ -36,6 +37,14 @@ public:
 
     // Null without a code, otherwise {code, fromPhoneNumber} (the sender only when known).
     QVariant lastOTPForViews() const;
+    bool hasDatabaseQueue() const { return m_databaseQueue != nullptr; }
+
+    void initDB();
+    void pollMessages(bool initial);
+    void pasteFromClipboard();
+    bool extractCode(const std::shared_ptr<const Message>& message, bool publish);
+    void copyCodeToClipboard();
+    void startObserving();
 
 signals:
     void objectWillChange();
@@ -47,8 +56,12 @@ private:
 
     void setIsObserving(bool value);
     void setLastOTP(std::optional<AuthOTP> value);
+    void openDatabase(bool granted, const QString& path);
+    void scanMessages(DatabaseQueue& db, const QString& query, bool initial, bool& found);
+    void postPasteKeystroke();
     void pasteAutomaticallyChanged(bool value);
 
+    std::unique_ptr<DatabaseQueue> m_databaseQueue;
     std::unique_ptr<QTimer> m_timer;
     std::shared_ptr<const Message> m_lastMessage;
     bool m_isObserving = false;
