@@ -7,12 +7,14 @@
 
 #include <QObject>
 #include <QVariant>
-
 #include <memory>
 #include <optional>
 
+class AccessibilityTrust;
 class DatabaseQueue;
+class KeyboardEvents;
 class Message;
+class Pasteboard;
 class QTimer;
 class UserDefaults;
 
@@ -28,7 +30,19 @@ class NotificationManager : public QObject {
     Q_PROPERTY(QVariant lastOTP READ lastOTPForViews NOTIFY lastOTPChanged)
 
 public:
+    // Where the preferences are kept and what a code is delivered through.
+    struct Environment {
+        UserDefaults& defaults;
+        Pasteboard& pasteboard;
+        KeyboardEvents& keyboard;
+        AccessibilityTrust& trust;
+    };
+
+    // The user's standard defaults and this system's clipboard, keyboard and trust check.
+    explicit NotificationManager(QObject* parent = nullptr);
+    // The given defaults with this system's clipboard, keyboard and trust check.
     explicit NotificationManager(UserDefaults& defaults, QObject* parent = nullptr);
+    explicit NotificationManager(const Environment& environment, QObject* parent = nullptr);
     ~NotificationManager() override;
 
     bool isObserving() const { return m_isObserving; }
@@ -74,4 +88,8 @@ public:
 private:
     std::optional<AuthOTP> m_lastOTP;
     Cancellable prefPasteAutomaticallySink;
+
+    Pasteboard& m_pasteboard;
+    KeyboardEvents& m_keyboard;
+    AccessibilityTrust& m_trust;
 };

@@ -1,0 +1,263 @@
+#include "AccessibilityTrust.h"
+#include "MessageRow.h"
+#include "NotificationManager.h"
+#include "Pasteboard.h"
+#include "TemporaryHome.h"
+#include "UserDefaults.h"
+
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
+
+#include <functional>
+
+// These run on a real X server (Xvfb): the clipboard read back by another client and the paste
+// chord typed into another process's text field.
+
+namespace {
+
+// Runs the event loop until `done` holds or ten seconds pass: our process owns the clipboard,
+// so other clients only get its contents while our loop answers them.
+bool spinUntil(const std::function<bool()>& done)
+{
+    const QDeadlineTimer deadline(10000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+QByteArray runToEnd(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    const bool finished = spinUntil([&] { return process.state() == QProcess::NotRunning; });
+    EXPECT_TRUE(finished) << program.toStdString() << " did not finish";
+    if (!finished)
+        process.kill();
+    return process.readAllStandardOutput();
+}
+
+// tq_paste_target: another process with a focused text field that reports what it holds.
+class PasteTarget {
+public:
+    PasteTarget()
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(TQ_PASTE_TARGET), {});
+    }
+    ~PasteTarget()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    // Its window, once it has the keyboard focus; 0 when it never gets it.
+    unsigned long waitForFocus()
+    {
+        spinUntil([this] { return readLines(), m_window != 0; });
+        return m_window;
+    }
+
+    bool waitForText(const QString& text)
+    {
+        return spinUntil([&] { return readLines(), m_texts.contains(text); });
+    }
+
+    const QStringList& texts()
+    {
+        readLines();
+        return m_texts;
+    }
+
+private:
+    void readLines()
+    {
+        while (m_process.canReadLine()) {
+            const QString line = QString::fromUtf8(m_process.readLine()).chopped(1);
+            if (line.startsWith("focus "))
+                m_window = line.mid(6).toULong();
+            else if (line.startsWith("text "))
+                m_texts << line.mid(5);
+        }
+    }
+
+    QProcess m_process;
+    unsigned long m_window = 0;
+    QStringList m_texts;
+};
+
+// A client of its own that sees every key the server processes, wherever it goes: XI2 raw
+// events reach a root window that selects them regardless of focus.
+class RawKeyObserver {
+public:
+    RawKeyObserver()
+        : m_display(XOpenDisplay(nullptr))
+    {
+        int event = 0, error = 0;
+        if (!m_display || !XQueryExtension(m_display, "XInputExtension", &m_opcode, &event, &error))
+            return;
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawKeyPress);
+        XISetMask(bits, XI_RawKeyRelease);
+        XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+        XISelectEvents(m_display, DefaultRootWindow(m_display), &mask, 1);
+        XSync(m_display, False);
+        m_ready = true;
+    }
+    ~RawKeyObserver()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+
+    bool ready() const { return m_ready; }
+    Display* display() const { return m_display; }
+
+    // Keys seen since the last call, as "+keycode" for a press and "-keycode" for a release.
+    std::vector<std::string> take()
+    {
+        std::vector<std::string> keys;
+        XSync(m_display, False);
+        while (XPending(m_display)) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            XGenericEventCookie* cookie = &event.xcookie;
+            if (cookie->type != GenericEvent || cookie->extension != m_opcode
+                || !XGetEventData(m_display, cookie))
+                continue;
+            const auto* raw = static_cast<XIRawEvent*>(cookie->data);
+            if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease)
+                keys.push_back((cookie->evtype == XI_RawKeyPress ? "+" : "-")
+                               + std::to_string(raw->detail));
+            XFreeEventData(m_display, cookie);
+        }
+        return keys;
+    }
+
+    std::string key(KeySym symbol) const
+    {
+        return std::to_string(XKeysymToKeycode(m_display, symbol));
+    }
+
+private:
+    Display* m_display;
+    int m_opcode = 0;
+    bool m_ready = false;
+};
+
+struct X11Delivery : testing::Test {
+    TemporaryHome home;
+    UserDefaults defaults{home.filePath("defaults.json")};
+
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != "xcb")
+            GTEST_SKIP() << "needs an X display (run through ./test)";
+    }
+
+    void TearDown() override
+    {
+        // Leave the server as we found it for the next display test.
+        if (Display* display = XOpenDisplay(nullptr)) {
+            XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+            XCloseDisplay(display);
+        }
+    }
+};
+
+TEST_F(X11Delivery, XTestDisplayTrustsTheProcess)
+{
+    EXPECT_TRUE(AccessibilityTrust::system().isProcessTrusted(true));
+    EXPECT_TRUE(AccessibilityTrust::system().isProcessTrusted(false));
+}
+
+TEST_F(X11Delivery, AnotherClientReadsTheCodeWhileWeOwnTheClipboard)
+{
+    Pasteboard& pasteboard = Pasteboard::general();
+    pasteboard.clearContents();
+    pasteboard.setString(QStringLiteral("734901"));
+    EXPECT_EQ(runToEnd("xclip", {"-o", "-selection", "clipboard"}), "734901");
+
+    pasteboard.clearContents();
+    pasteboard.setString(QStringLiteral("\u0661\u0662\u0663\u0664"));
+    EXPECT_EQ(runToEnd("xclip", {"-o", "-selection", "clipboard"}),
+              QStringLiteral("\u0661\u0662\u0663\u0664").toUtf8());
+}
+
+TEST_F(X11Delivery, ANewCodeIsPastedIntoTheFocusedFieldOfAnotherProcess)
+{
+    PasteTarget target;
+    const unsigned long window = target.waitForFocus();
+    ASSERT_NE(window, 0u) << "the paste target never got the focus";
+    EXPECT_EQ(runToEnd("xdotool", {"getwindowfocus"}).trimmed(), QByteArray::number(window));
+
+    RawKeyObserver observer;
+    ASSERT_TRUE(observer.ready());
+    NotificationManager manager(defaults); // this system's clipboard, keyboard and trust
+    manager.prefPasteAutomatically.storage.set(true);
+    ASSERT_TRUE(manager.extractCode(messageWithText("Your code is 482913."), true));
+    EXPECT_TRUE(observer.take().empty()) << "typed before the poll returned";
+
+    EXPECT_TRUE(target.waitForText("482913"))
+        << "the field holds: " << target.texts().join('|').toStdString();
+    const std::string control = observer.key(XK_Control_L), v = observer.key(XK_v);
+    EXPECT_EQ(observer.take(),
+              (std::vector<std::string>{"+" + control, "+" + v, "-" + v, "-" + control}));
+
+    // Nothing stays pressed on the server.
+    char keys[32] = {};
+    XQueryKeymap(observer.display(), keys);
+    for (const char byte : keys)
+        EXPECT_EQ(byte, 0);
+}
+
+TEST_F(X11Delivery, NoKeysArePostedWhereNoWindowWouldTakeThem)
+{
+    PasteTarget target;
+    ASSERT_NE(target.waitForFocus(), 0u);
+    RawKeyObserver observer;
+    ASSERT_TRUE(observer.ready());
+    Display* display = observer.display();
+    Pasteboard::general().setString(QStringLiteral("555123"));
+    NotificationManager manager(defaults);
+
+    auto pasteAndSee = [&] {
+        XSync(display, False);
+        observer.take();
+        manager.pasteFromClipboard();
+        QCoreApplication::processEvents();
+        return observer.take().size();
+    };
+
+    XSetInputFocus(display, None, RevertToNone, CurrentTime);
+    EXPECT_EQ(pasteAndSee(), 0u) << "focus None";
+
+    // Focus following the pointer, which rests on the bare root, away from the target window.
+    XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 1200, 1000);
+    EXPECT_EQ(pasteAndSee(), 0u) << "pointer on the root";
+    XSetInputFocus(display, DefaultRootWindow(display), RevertToPointerRoot, CurrentTime);
+    EXPECT_EQ(pasteAndSee(), 0u) << "focus on the root, pointer on the root";
+
+    // The same focus with the pointer over the target: the keys reach it.
+    Window child = None;
+    int x = 0, y = 0;
+    XTranslateCoordinates(display, Window(target.waitForFocus()), DefaultRootWindow(display), 10,
+                          10, &x, &y, &child);
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
+    EXPECT_EQ(pasteAndSee(), 4u) << "pointer on the target";
+    EXPECT_TRUE(target.waitForText("555123"));
+}
+
+} // namespace
