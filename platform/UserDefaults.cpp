@@ -146,8 +146,9 @@ void UserDefaults::load() const
         return;
     }
 
-    const QString aside = m_filePath + QStringLiteral(".damaged-")
-                          + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddThhmmsszzz"));
+    const QString aside =
+        m_filePath + QStringLiteral(".damaged-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddThhmmsszzz"));
     if (QFile::rename(m_filePath, aside)) {
         warn(QStringLiteral("Settings file %1 could not be read (%2); moved to %3, starting empty")
                  .arg(m_filePath, problem, aside));
