@@ -39,11 +39,15 @@ std::optional<Bookmark> Bookmark::make(const QUrl& url) {
     const QString local = url.toLocalFile();
     if (!QDir::isAbsolutePath(local))
         return std::nullopt;
-    const auto identity = identityAt(local);
+    // Without the folder URL's trailing "/", which would make stat refuse anything but a
+    // folder: a folder grant that meets something else at its path is still remembered as a
+    // folder grant, and fails when it is opened as one.
+    const QString path = QDir::cleanPath(local);
+    const auto identity = identityAt(path);
     if (!identity)
         return std::nullopt;
     Bookmark bookmark;
-    bookmark.m_path = QDir::cleanPath(local);
+    bookmark.m_path = path;
     bookmark.m_isFolder = identity->isFolder || url.path().endsWith(u'/');
     bookmark.m_device = identity->device;
     bookmark.m_inode = identity->inode;
