@@ -42,8 +42,6 @@ public:
     bool registerItem(QString* error = nullptr) override;
     bool unregisterItem(QString* error = nullptr) override;
 
-    const QString& entryPath() const { return m_entryPath; }
-
     // The entry's text: Exec names the executable, quoted by the desktop entry rules.
     QByteArray entryText() const;
     // One argument of an Exec line, quoted and escaped as the desktop entry rules ask.

@@ -25,6 +25,7 @@ std::unique_ptr<QuickView> copyButton(bool enabled, bool containerEnabled = true
     return QuickView::fromText(qml, QSize(360, 80));
 }
 
+// What the button shows: the colours and opacities of its parts.
 struct Look {
     QColor plate;
     qreal plateOpacity;
@@ -32,8 +33,24 @@ struct Look {
     qreal labelOpacity;
     QColor border;
     qreal borderOpacity;
-    qreal faceOpacity;
+    qreal faceOpacity; // plate and label together: the pressed fade
+    bool operator==(const Look&) const = default;
 };
+
+void PrintTo(const Look& look, std::ostream* out)
+{
+    *out << "plate " << look.plate.name().toStdString() << "@" << look.plateOpacity << ", label "
+         << look.label.name().toStdString() << "@" << look.labelOpacity << ", border "
+         << look.border.name().toStdString() << "@" << look.borderOpacity << ", face@"
+         << look.faceOpacity;
+}
+
+const QColor white(Qt::white);
+const QColor black(Qt::black);
+const Look lightEnabled{white, 1.0, black, 1.0, black, 0.1, 1.0};
+const Look lightDisabled{white, 0.5, black, 0.2, black, 0.1, 1.0};
+const Look darkEnabled{black, 1.0, white, 1.0, white, 0.5, 1.0};
+const Look darkDisabled{black, 0.5, white, 0.2, white, 0.5, 1.0};
 
 Look lookOf(const QuickView& view)
 {
@@ -45,31 +62,28 @@ Look lookOf(const QuickView& view)
             borderColorOf(border), border->opacity(), face->opacity()};
 }
 
+// While pressed, plate and label fade to 0.6 of what they were; the border keeps its own.
 void pressAndShoot(QuickView& view, const QString& name)
 {
+    const Look released = lookOf(view);
+    Look pressed = released;
+    pressed.faceOpacity = 0.6;
+
     QQuickItem* button = view.item("button");
     const QPoint centre =
         button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
     QTest::mousePress(&view.window(), Qt::LeftButton, {}, centre);
     EXPECT_TRUE(button->property("pressed").toBool());
-    const Look pressed = lookOf(view);
-    EXPECT_DOUBLE_EQ(pressed.faceOpacity, 0.6);
+    EXPECT_EQ(lookOf(view), pressed);
     saveScreenshot(view.grab(), name);
     QTest::mouseRelease(&view.window(), Qt::LeftButton, {}, centre);
-    EXPECT_DOUBLE_EQ(lookOf(view).faceOpacity, 1.0);
+    EXPECT_EQ(lookOf(view), released);
 }
 
 TEST(DefaultButtonStyle, EnabledInTheLightAppearance)
 {
     auto view = copyButton(true);
-    const Look look = lookOf(*view);
-    EXPECT_EQ(look.plate, QColor(Qt::white));
-    EXPECT_DOUBLE_EQ(look.plateOpacity, 1.0);
-    EXPECT_EQ(look.label, QColor(Qt::black));
-    EXPECT_DOUBLE_EQ(look.labelOpacity, 1.0);
-    EXPECT_EQ(look.border, QColor(Qt::black));
-    EXPECT_DOUBLE_EQ(look.borderOpacity, 0.1);
-    EXPECT_DOUBLE_EQ(look.faceOpacity, 1.0);
+    EXPECT_EQ(lookOf(*view), lightEnabled);
     EXPECT_EQ(view->item("buttonLabel")->property("text").toString(), "Copy code to clipboard");
     saveScreenshot(view->grab(), "button-light-enabled");
     pressAndShoot(*view, "button-light-pressed");
@@ -78,12 +92,7 @@ TEST(DefaultButtonStyle, EnabledInTheLightAppearance)
 TEST(DefaultButtonStyle, DisabledInTheLightAppearance)
 {
     auto view = copyButton(false);
-    const Look look = lookOf(*view);
-    EXPECT_EQ(look.plate, QColor(Qt::white));
-    EXPECT_DOUBLE_EQ(look.plateOpacity, 0.5);
-    EXPECT_EQ(look.label, QColor(Qt::black));
-    EXPECT_DOUBLE_EQ(look.labelOpacity, 0.2);
-    EXPECT_DOUBLE_EQ(look.borderOpacity, 0.1);
+    EXPECT_EQ(lookOf(*view), lightDisabled);
     saveScreenshot(view->grab(), "button-light-disabled");
 }
 
@@ -91,24 +100,12 @@ TEST(DefaultButtonStyle, InTheDarkAppearance)
 {
     PaletteScope dark(true);
     auto view = copyButton(true);
-    Look look = lookOf(*view);
-    EXPECT_EQ(look.plate, QColor(Qt::black));
-    EXPECT_DOUBLE_EQ(look.plateOpacity, 1.0);
-    EXPECT_EQ(look.label, QColor(Qt::white));
-    EXPECT_DOUBLE_EQ(look.labelOpacity, 1.0);
-    EXPECT_EQ(look.border, QColor(Qt::white));
-    EXPECT_DOUBLE_EQ(look.borderOpacity, 0.5);
+    EXPECT_EQ(lookOf(*view), darkEnabled);
     saveScreenshot(view->grab(), "button-dark-enabled");
     pressAndShoot(*view, "button-dark-pressed");
 
     auto disabled = copyButton(false);
-    look = lookOf(*disabled);
-    EXPECT_EQ(look.plate, QColor(Qt::black));
-    EXPECT_DOUBLE_EQ(look.plateOpacity, 0.5);
-    EXPECT_EQ(look.label, QColor(Qt::white));
-    EXPECT_DOUBLE_EQ(look.labelOpacity, 0.2);
-    EXPECT_EQ(look.border, QColor(Qt::white));
-    EXPECT_DOUBLE_EQ(look.borderOpacity, 0.5);
+    EXPECT_EQ(lookOf(*disabled), darkDisabled);
     saveScreenshot(disabled->grab(), "button-dark-disabled");
 }
 
@@ -118,18 +115,17 @@ TEST(DefaultButtonStyle, SwitchesAppearanceWithoutBeingRebuilt)
     const QImage light = view->grab();
     {
         PaletteScope dark(true);
-        EXPECT_EQ(lookOf(*view).plate, QColor(Qt::black));
+        EXPECT_EQ(lookOf(*view), darkEnabled);
         EXPECT_NE(view->grab(), light);
     }
-    EXPECT_EQ(lookOf(*view).plate, QColor(Qt::white));
+    EXPECT_EQ(lookOf(*view), lightEnabled);
     EXPECT_EQ(view->grab(), light);
 }
 
 TEST(DefaultButtonStyle, ADisabledAncestorDisablesIt)
 {
     auto view = copyButton(true, false);
-    EXPECT_DOUBLE_EQ(lookOf(*view).plateOpacity, 0.5);
-    EXPECT_DOUBLE_EQ(lookOf(*view).labelOpacity, 0.2);
+    EXPECT_EQ(lookOf(*view), lightDisabled);
 }
 
 TEST(DefaultButtonStyle, PlateSpansTheButtonAndTheBorderLiesOnItsEdge)

@@ -18,7 +18,6 @@ public:
     // Loads QML text that imports QtQuick and Tessarquindle itself.
     static std::unique_ptr<QuickView> fromText(const QByteArray& qml, QSize size);
 
-    QQmlEngine& engine() { return *m_engine; }
     QQuickWindow& window() { return m_window; }
     QQuickItem* root() const { return m_root.get(); }
     // The item of that objectName below the root (or the root itself); fails the test if absent.
