@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+// The login-item registration of the application itself: whether the desktop session starts
+// the application when the user logs in. Every call asks the system afresh; nothing is cached.
+class LoginItemService {
+public:
+    // The values a status can take. Only `enabled` means that the application starts at login.
+    enum class Status {
+        notRegistered = 0,
+        enabled = 1,
+        // Registered, but switched off by the user in the session's own settings.
+        requiresApproval = 2,
+        // The registration cannot be read (the entry's place holds something else).
+        notFound = 3,
+    };
+
+    // The service of the running application. Cheap: it only knows where the entry lives.
+    static std::unique_ptr<LoginItemService> mainApp();
+
+    virtual ~LoginItemService() = default;
+
+    virtual Status status() const = 0;
+    // Both return false on failure and then say why in `error` when given.
+    virtual bool registerItem(QString* error = nullptr) = 0;
+    virtual bool unregisterItem(QString* error = nullptr) = 0;
+};
+
+// The XDG way: a desktop entry in the user's autostart folder
+// ($XDG_CONFIG_HOME/autostart/<name>.desktop), which the session starts at login unless the
+// entry says Hidden=true (or X-GNOME-Autostart-enabled=false).
+class XdgAutostartLoginItem final : public LoginItemService {
+public:
+    XdgAutostartLoginItem(QString entryPath, QString executablePath, QString displayName);
+
+    // $XDG_CONFIG_HOME/autostart/Tessarquindle.desktop, read from the environment at each call.
+    static QString defaultEntryPath();
+
+    Status status() const override;
+    bool registerItem(QString* error = nullptr) override;
+    bool unregisterItem(QString* error = nullptr) override;
+
+    // The entry's text: Exec names the executable, quoted by the desktop entry rules.
+    QByteArray entryText() const;
+    // One argument of an Exec line, quoted and escaped as the desktop entry rules ask.
+    static QString execArgument(const QString& argument);
+
+    // Seconds the session waits before it starts us, so that the tray host is up by then.
+    static constexpr int autostartDelaySeconds = 5;
+
+private:
+    QString m_entryPath;
+    QString m_executablePath;
+    QString m_displayName;
+};

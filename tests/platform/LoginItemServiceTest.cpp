@@ -1,0 +1,134 @@
+#include "LoginItemService.h"
+
+#include "TemporaryHome.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Status = LoginItemService::Status;
+
+struct AutostartEntry : testing::Test {
+    TemporaryHome home;
+    QString path = home.filePath("config/autostart/Tessarquindle.desktop");
+    XdgAutostartLoginItem item{path, QStringLiteral("/opt/tq/bin/Tessarquindle"),
+                               QStringLiteral("Tessarquindle")};
+};
+
+TEST_F(AutostartEntry, RegisteringWritesTheEntryAndItsFolder)
+{
+    EXPECT_EQ(item.status(), Status::notRegistered);
+    QString error;
+    ASSERT_TRUE(item.registerItem(&error)) << error.toStdString();
+    EXPECT_EQ(item.status(), Status::enabled);
+    EXPECT_EQ(home.read("config/autostart/Tessarquindle.desktop"),
+              "[Desktop Entry]\n"
+              "Type=Application\n"
+              "Name=Tessarquindle\n"
+              "Exec=/opt/tq/bin/Tessarquindle\n"
+              "Terminal=false\n"
+              "X-GNOME-Autostart-Delay=5\n");
+    // Only the entry: the atomic write leaves no temporary file behind.
+    EXPECT_EQ(QDir(home.filePath("config/autostart")).entryList(QDir::Files),
+              QStringList{"Tessarquindle.desktop"});
+}
+
+TEST_F(AutostartEntry, RegisteringAgainReplacesTheEntry)
+{
+    home.write("config/autostart/Tessarquindle.desktop", "[Desktop Entry]\nHidden=true\n");
+    EXPECT_EQ(item.status(), Status::requiresApproval);
+    ASSERT_TRUE(item.registerItem());
+    EXPECT_EQ(item.status(), Status::enabled);
+    EXPECT_FALSE(home.read("config/autostart/Tessarquindle.desktop").contains("Hidden"));
+}
+
+TEST_F(AutostartEntry, UnregisteringRemovesItAndFailsWhenThereIsNone)
+{
+    ASSERT_TRUE(item.registerItem());
+    EXPECT_TRUE(item.unregisterItem());
+    EXPECT_EQ(item.status(), Status::notRegistered);
+    EXPECT_FALSE(QFile::exists(path));
+    QString error;
+    EXPECT_FALSE(item.unregisterItem(&error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(AutostartEntry, SwitchedOffEntriesAreNotEnabled)
+{
+    const struct {
+        const char* text;
+        Status status;
+    } cases[] = {
+        {"[Desktop Entry]\nExec=x\n", Status::enabled},
+        {"[Desktop Entry]\nExec=x\nHidden=true\n", Status::requiresApproval},
+        {"[Desktop Entry]\nHidden = true\n", Status::requiresApproval},
+        {"[Desktop Entry]\nHidden=false\n", Status::enabled},
+        {"[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n", Status::requiresApproval},
+        {"[Desktop Entry]\nX-GNOME-Autostart-enabled=true\n", Status::enabled},
+        {"[Desktop Entry]\n#Hidden=true\n", Status::enabled},
+        {"[Desktop Entry]\nExec=x\n[Desktop Action quit]\nHidden=true\n", Status::enabled},
+        {"", Status::enabled},
+    };
+    for (const auto& c : cases) {
+        home.write("config/autostart/Tessarquindle.desktop", c.text);
+        EXPECT_EQ(item.status(), c.status) << c.text;
+    }
+}
+
+TEST_F(AutostartEntry, SomethingElseInItsPlaceIsNotFound)
+{
+    QDir().mkpath(path);
+    EXPECT_EQ(item.status(), Status::notFound);
+    EXPECT_FALSE(item.registerItem());
+}
+
+TEST_F(AutostartEntry, AnUnmakeableFolderFailsTheRegistration)
+{
+    home.write("config/autostart", "a file, not a folder");
+    QString error;
+    EXPECT_FALSE(item.registerItem(&error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(item.status(), Status::notRegistered);
+}
+
+TEST(AutostartExec, ArgumentsAreQuotedAndEscapedByTheDesktopEntryRules)
+{
+    using X = XdgAutostartLoginItem;
+    EXPECT_EQ(X::execArgument("/usr/bin/tessarquindle"), "/usr/bin/tessarquindle");
+    EXPECT_EQ(X::execArgument("/home/a b/app"), "\"/home/a b/app\"");
+    // Inside quotes ", `, $ and \ take a backslash; then every backslash doubles as in any
+    // string value.
+    EXPECT_EQ(X::execArgument("/x/\"q\""), "\"/x/\\\\\"q\\\\\"\"");
+    EXPECT_EQ(X::execArgument("/x/$HOME`"), "\"/x/\\\\$HOME\\\\`\"");
+    EXPECT_EQ(X::execArgument("/x/back\\slash"), "\"/x/back\\\\\\\\slash\"");
+    EXPECT_EQ(X::execArgument("/x/100%"), "/x/100%%");
+    EXPECT_EQ(X::execArgument("/x/it's (1)"), "\"/x/it's (1)\"");
+    EXPECT_EQ(X::execArgument("/x/new\nline"), "\"/x/new\\nline\"");
+}
+
+TEST(AutostartMainApp, EntryLiesInTheConfigHomeAndStartsTheRunningBinary)
+{
+    TemporaryHome home;
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+    EXPECT_EQ(XdgAutostartLoginItem::defaultEntryPath(),
+              home.filePath("autostart/Tessarquindle.desktop"));
+    ASSERT_TRUE(LoginItemService::mainApp()->registerItem());
+    const QByteArray entry = home.read("autostart/Tessarquindle.desktop");
+    const QString binary = QCoreApplication::applicationFilePath();
+    EXPECT_TRUE(QFileInfo(binary).isAbsolute());
+    EXPECT_TRUE(
+        entry.contains("\nExec=" + XdgAutostartLoginItem::execArgument(binary).toUtf8() + "\n"));
+    EXPECT_EQ(LoginItemService::mainApp()->status(), LoginItemService::Status::enabled);
+    if (wasSet)
+        qputenv("XDG_CONFIG_HOME", before);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
+}
+
+} // namespace
