@@ -34,7 +34,8 @@ QString literalPollQuery(QStringView window)
 // Why not the literal text: a poll must read only the rows of its window (spec Part 1.102,
 // performance), but the literal text makes SQLite walk the rowid B-tree backwards and test every
 // row until it has 100 matches, which in the steady state (a handful of SMS in the window) is the
-// whole table: about a second of CPU every 2 s on a 1M-message database.
+// whole table: about 0.23 s of CPU every 2 s on a 1M-message database, against 5 us for this
+// query (bench/README.md).
 //
 // The added bound. With U = unixepoch('now', '-<window>') and `date` in integer nanoseconds since
 // 2001, SQLite's integer division truncates toward zero, so for date >= 0
