@@ -48,8 +48,9 @@ std::map<long long, Dataset>& datasets()
 
 QString dataPath(long long count)
 {
-    const QString name = count % 1'000'000 == 0 ? QStringLiteral("chat-%1M.db").arg(count / 1'000'000)
-                                                : QStringLiteral("chat-%1k.db").arg(count / 1000);
+    const QString name = count % 1'000'000 == 0
+                             ? QStringLiteral("chat-%1M.db").arg(count / 1'000'000)
+                             : QStringLiteral("chat-%1k.db").arg(count / 1000);
     return QStringLiteral(TQ_BENCH_DATA_DIR) + u'/' + name;
 }
 
@@ -87,7 +88,8 @@ void pollRead(benchmark::State& state, bool literal)
     const QString sql = literal ? literalPollQuery(window) : pollQuery(window);
     std::size_t rows = 0;
     auto once = [&] {
-        const auto error = d.queue->read([&](DatabaseQueue& db) { rows = db.fetchAll(sql).size(); });
+        const auto error =
+            d.queue->read([&](DatabaseQueue& db) { rows = db.fetchAll(sql).size(); });
         if (error)
             state.SkipWithError(qPrintable(*error));
     };

@@ -71,17 +71,19 @@ void generateSyntheticChatDatabase(const QString& path, long long count, unsigne
         db.exec(ChatDatabase::schemaSql());
 
         std::mt19937_64 random(seed);
-        const qint64 nowNs = ChatDatabase::dateOfUnixMilliseconds(QDateTime::currentMSecsSinceEpoch());
+        const qint64 nowNs =
+            ChatDatabase::dateOfUnixMilliseconds(QDateTime::currentMSecsSinceEpoch());
         const qint64 newestNs = nowNs - 3600LL * 1'000'000'000;
         const qint64 spanNs = 6LL * 365 * 86400 * 1'000'000'000;
         const qint64 stepNs = spanNs / count;
 
         SQLite::Statement insert(
-            db, "INSERT INTO message (guid, text, attributedBody, service, account, account_guid, "
-                "handle_id, date, date_read, date_delivered, is_delivered, is_finished, is_from_me, "
-                "is_read, is_sent, destination_caller_id, fallback_hash, part_count, sort_id, "
-                "message_summary_info) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?, "
-                "1, 0, ?)");
+            db,
+            "INSERT INTO message (guid, text, attributedBody, service, account, account_guid, "
+            "handle_id, date, date_read, date_delivered, is_delivered, is_finished, is_from_me, "
+            "is_read, is_sent, destination_caller_id, fallback_hash, part_count, sort_id, "
+            "message_summary_info) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?, "
+            "1, 0, ?)");
         SQLite::Transaction transaction(db);
         std::string body;
         for (long long i = 0; i < count; ++i) {
@@ -99,7 +101,8 @@ void generateSyntheticChatDatabase(const QString& path, long long count, unsigne
             const std::string text = sentence(random);
 
             // An archived body: the typedstream header, the text, and attribute runs around it.
-            body.assign("\x04\x0bstreamtyped\x81\xe8\x03\x84\x01@\x84\x84\x84\x12NSAttributedString");
+            body.assign(
+                "\x04\x0bstreamtyped\x81\xe8\x03\x84\x01@\x84\x84\x84\x12NSAttributedString");
             body += text;
             body.append(120 + random() % 200, '\x86');
 

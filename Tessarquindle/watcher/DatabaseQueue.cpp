@@ -20,7 +20,9 @@ constexpr std::size_t maxCachedStatements = 16;
 
 QString describe(const SQLite::Exception& e)
 {
-    return QStringLiteral("SQLite error %1: %2").arg(e.getErrorCode()).arg(QString::fromUtf8(e.what()));
+    return QStringLiteral("SQLite error %1: %2")
+        .arg(e.getErrorCode())
+        .arg(QString::fromUtf8(e.what()));
 }
 
 QString describe(const std::exception& e)

@@ -13,8 +13,9 @@ QString windowStart(QStringView window)
 QStringList selectionAndWindow(QStringView window)
 {
     return {
-        QStringLiteral("  select text, service, guid, fallback_hash, (date / 1000000000) + 978307200 "
-                       "as unix_date, HEX(attributedBody) as attributedBody"),
+        QStringLiteral(
+            "  select text, service, guid, fallback_hash, (date / 1000000000) + 978307200 "
+            "as unix_date, HEX(attributedBody) as attributedBody"),
         QStringLiteral("  from message"),
         QStringLiteral("  WHERE service = 'SMS'"),
         QStringLiteral("  AND is_from_me = 0"),

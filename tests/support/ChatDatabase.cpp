@@ -41,7 +41,8 @@ ChatDatabase::~ChatDatabase() = default;
 void ChatDatabase::createSchema(SQLite::Database& database, Journal journal)
 {
     // Messages keeps chat.db in WAL mode; the mode is stored in the file.
-    database.exec(journal == Journal::wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
+    database.exec(journal == Journal::wal ? "PRAGMA journal_mode=WAL"
+                                          : "PRAGMA journal_mode=DELETE");
     database.exec(schemaSql());
 }
 
@@ -65,7 +66,8 @@ qint64 ChatDatabase::insert(const Row& row)
     if (row.text)
         insert.bind(3, row.text->toStdString());
     if (row.attributedBody)
-        insert.bind(4, row.attributedBody->constData(), static_cast<int>(row.attributedBody->size()));
+        insert.bind(4, row.attributedBody->constData(),
+                    static_cast<int>(row.attributedBody->size()));
     insert.bind(5, row.service.toStdString());
     insert.bind(6, row.is_from_me);
     if (row.date)

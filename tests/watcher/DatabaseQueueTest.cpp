@@ -75,7 +75,8 @@ TEST_F(DatabaseQueueTest, AnEmptyFileOpensAsAnEmptyDatabaseAndItsQueryFails)
     home.write("Library/Messages/chat.db", {});
     auto queue = openQueue();
     ASSERT_TRUE(queue);
-    const auto error = queue->read([](DatabaseQueue& db) { db.fetchAll(pollQuery(u"15 seconds")); });
+    const auto error =
+        queue->read([](DatabaseQueue& db) { db.fetchAll(pollQuery(u"15 seconds")); });
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, "SQLite error 1: no such table: message");
     EXPECT_EQ(QFileInfo(path).size(), 0);
@@ -116,8 +117,9 @@ TEST_F(DatabaseQueueTest, FetchAllGivesEveryRowAsAMessageInTheRowsOrder)
     const qint64 c = chat.insert(nullText);
     auto queue = openQueue();
     std::vector<std::shared_ptr<const Message>> messages;
-    ASSERT_EQ(queue->read([&](DatabaseQueue& db) { messages = db.fetchAll(pollQuery(u"15 seconds")); }),
-              std::nullopt);
+    ASSERT_EQ(
+        queue->read([&](DatabaseQueue& db) { messages = db.fetchAll(pollQuery(u"15 seconds")); }),
+        std::nullopt);
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[0]->guid, chat.guidOf(c));
     EXPECT_EQ(messages[1]->guid, chat.guidOf(b));

@@ -165,7 +165,8 @@ TEST_F(Differential, OursReturnsExactlyTheLiteralRowsInTheLiteralOrderAtEveryWin
         }
     }
     for (int i = 0; i < 150; ++i) // more than 100 incoming SMS in every window
-        dates.push_back({ChatDatabase::dateOfUnixMilliseconds(nowMs - 14'000 + 90 * i), true, true});
+        dates.push_back(
+            {ChatDatabase::dateOfUnixMilliseconds(nowMs - 14'000 + 90 * i), true, true});
     for (const qint64 odd : {0LL, -1LL, -999'999'999LL, -1'000'000'000LL, -1'000'000'001LL,
                              -500'000'000'000'000'000LL, 1LL, 999'999'999LL,
                              ChatDatabase::dateOfUnixMilliseconds(nowMs + 3'600'000)})
@@ -185,7 +186,8 @@ TEST_F(Differential, OursReturnsExactlyTheLiteralRowsInTheLiteralOrderAtEveryWin
         row.is_from_me = !dated.incomingSms && random() % 5 == 0 ? 1 : 0;
         if (dated.bulk)
             row.guid = QString("window-%1").arg(rowid);
-        row.text = random() % 4 ? std::optional<QString>(QString("text %1").arg(rowid)) : std::nullopt;
+        row.text =
+            random() % 4 ? std::optional<QString>(QString("text %1").arg(rowid)) : std::nullopt;
         if (random() % 3 == 0)
             row.attributedBody = QByteArray("\x04\x0bstreamtyped", 13);
         chat->insert(row);

@@ -21,7 +21,8 @@ struct Faults : PollingFixture {
 
     QStringList messagesFolder() const
     {
-        return QDir(QFileInfo(dbPath).absolutePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        return QDir(QFileInfo(dbPath).absolutePath())
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     }
     void expectNotConnected()
     {
@@ -50,8 +51,9 @@ TEST_F(Faults, AFileThatIsNoDatabaseGivesTheOpenLine)
 {
     home.write("Library/Messages/chat.db", QByteArray(8192, 'x'));
     open();
-    EXPECT_EQ(log.takeNew(),
-              QStringList{"Error: Require full disk access SQLite error 26: file is not a database"});
+    EXPECT_EQ(
+        log.takeNew(),
+        QStringList{"Error: Require full disk access SQLite error 26: file is not a database"});
     expectNotConnected();
     EXPECT_EQ(home.read("Library/Messages/chat.db"), QByteArray(8192, 'x'));
 }
@@ -62,7 +64,8 @@ TEST_F(Faults, AFolderInPlaceOfTheFileGivesTheOpenLine)
     open();
     const QStringList lines = log.takeNew();
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_TRUE(lines[0].startsWith("Error: Require full disk access SQLite error 10: disk I/O error"))
+    EXPECT_TRUE(
+        lines[0].startsWith("Error: Require full disk access SQLite error 10: disk I/O error"))
         << lines[0].toStdString();
     expectNotConnected();
 }
@@ -89,7 +92,9 @@ TEST_F(Faults, AFileReplacedWhileObservingKeepsBeingReadWithoutALine)
     }
     ASSERT_TRUE(QFile::remove(dbPath + "-wal") || !QFileInfo::exists(dbPath + "-wal"));
     QFile::remove(dbPath + "-shm");
-    ASSERT_EQ(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(dbPath).constData()), 0);
+    ASSERT_EQ(
+        ::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(dbPath).constData()),
+        0);
 
     for (int i = 0; i < 3; ++i)
         poll();

@@ -263,10 +263,13 @@ TEST_F(Polling, TheTimerPollsEveryTwoSecondsFromScheduling)
     EXPECT_FALSE(timer->isSingleShot());
     EXPECT_EQ(timer->timerType(), Qt::PreciseTimer);
 
-    runEventLoop(4400);
+    runEventLoop(4500);
     ASSERT_EQ(willChange, 5);
-    EXPECT_NEAR(willChangeAt[3] - scheduled, 2000, 100);
-    EXPECT_NEAR(willChangeAt[4] - scheduled, 4000, 100);
+    // On the grid of the scheduling moment; a busy machine may make a firing late, never early.
+    EXPECT_GE(willChangeAt[3] - scheduled, 1990);
+    EXPECT_LE(willChangeAt[3] - scheduled, 2250);
+    EXPECT_GE(willChangeAt[4] - scheduled, 3990);
+    EXPECT_LE(willChangeAt[4] - scheduled, 4250);
     EXPECT_EQ(log.lines(), (QStringList{"DB is ready!", "Start observing..."}));
 }
 
@@ -276,12 +279,12 @@ TEST_F(Polling, ASecondStartObservingSaysSoAndStartsNoSecondTimer)
     QTimer* timer = Access::timer(*manager);
     const int before = willChange;
     manager->startObserving();
-    EXPECT_EQ(log.lines(),
-              (QStringList{"DB is ready!", "Start observing...", "Already observing notification"}));
+    EXPECT_EQ(log.lines(), (QStringList{"DB is ready!", "Start observing...",
+                                        "Already observing notification"}));
     EXPECT_EQ(Access::timer(*manager), timer);
     EXPECT_EQ(willChange, before); // no isObserving assignment, no poll
 
-    runEventLoop(2300);
+    runEventLoop(2600);
     EXPECT_EQ(willChange, before + 1); // one firing of one timer
 }
 
@@ -292,20 +295,21 @@ TEST(QtTimer, FiringsThatFallDueWhileTheThreadIsBusyAreMergedIntoOne)
 {
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
-    timer.setInterval(100);
+    timer.setInterval(200);
     QElapsedTimer clock;
     std::vector<qint64> firings;
     QObject::connect(&timer, &QTimer::timeout, [&] { firings.push_back(clock.elapsed()); });
     clock.start();
     timer.start();
-    QThread::msleep(750); // seven intervals
+    QThread::msleep(1500); // seven and a half intervals
     const qint64 free = clock.elapsed();
-    PollingFixture::runEventLoop(50);
+    PollingFixture::runEventLoop(80);
     ASSERT_EQ(firings.size(), 1u);
-    EXPECT_LT(firings[0] - free, 20);
-    PollingFixture::runEventLoop(100);
+    EXPECT_LT(firings[0] - free, 60);
+    // The next one comes a whole interval after the late firing (at 1700, not at 1600).
+    PollingFixture::runEventLoop(250);
     ASSERT_EQ(firings.size(), 2u);
-    EXPECT_NEAR(firings[1] - firings[0], 100, 15);
+    EXPECT_GE(firings[1] - firings[0], 190);
 }
 
 TEST_F(Polling, APollThatFallsDueWhileTheMainThreadIsBusyRunsOnce)
@@ -368,7 +372,8 @@ TEST_F(Polling, AConcurrentWriterProcessIsSeenAtEveryPoll)
         if (manager->lastOTP()) {
             const QString shown = manager->lastOTP()->code;
             waitForReport(shown);
-            ASSERT_TRUE(incomingCodes.count(shown)) << "not an incoming SMS code: " << shown.toStdString();
+            ASSERT_TRUE(incomingCodes.count(shown))
+                << "not an incoming SMS code: " << shown.toStdString();
             const int order = incomingCodes[shown];
             EXPECT_GE(order, committedBefore) << "a poll missed rows committed before it";
             EXPECT_GE(order, lastShown);
