@@ -52,10 +52,16 @@ private:
 
 std::unique_ptr<DatabaseQueue> DatabaseQueue::open(const QString& path, QString& error)
 {
+    if (path.isEmpty()) { // SQLite would open a private temporary database
+        error = QStringLiteral("no database path");
+        return nullptr;
+    }
     // SQLite here treats a name starting with "file:" as a URI; an absolute path never does.
     const QByteArray fileName = QFile::encodeName(QFileInfo(path).absoluteFilePath());
     try {
-        // Read-only and never created: no OPEN_CREATE, so a missing file fails here.
+        // Read-only and never created: no OPEN_CREATE, so a missing file fails here. No busy
+        // timeout: the main thread waits for every read, so a database locked by a writer fails
+        // the read at once ("database is locked") and the next poll tries again.
         auto database = std::make_unique<SQLite::Database>(fileName.constData(),
                                                            SQLite::OPEN_READONLY);
         // A read-only connection cannot checkpoint, but say so anyway: closing it must never

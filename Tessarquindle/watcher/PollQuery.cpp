@@ -35,19 +35,21 @@ QString literalPollQuery(QStringView window)
 // Why not the literal text: a poll must read only the rows of its window (spec Part 1.102,
 // performance), but the literal text makes SQLite walk the rowid B-tree backwards and test every
 // row until it has 100 matches, which in the steady state (a handful of SMS in the window) is the
-// whole table: about 0.23 s of CPU every 2 s on a 1M-message database, against 5 us for this
+// whole table: about 0.24 s of CPU every 2 s on a 1M-message database, against 5 us for this
 // query (bench/README.md).
 //
 // The added bound. With U = unixepoch('now', '-<window>') and `date` in integer nanoseconds since
 // 2001, SQLite's integer division truncates toward zero, so for date >= 0
 //     (date / 1000000000) + 978307200 > U   <=>   date >= (U - 978307199) * 1000000000
 // and for date < 0 the left side is at most 978307200, below any U after 2001, as is the right.
-// The bound written here, date > (U - 978307200) * 1000000000, is one second wider than that: it
-// is implied by the spec's condition for every value the column can hold (integer, real, text,
-// blob: text and blobs sort above every number, NULL satisfies neither), so the spec's condition,
-// which stays, keeps deciding and the rows are exactly the spec's; the extra second costs at most
-// a few index entries. Both conditions name the same unixepoch('now', …): SQLite evaluates such
-// constant expressions once per statement run, and 'now' is fixed within a sqlite3_step call.
+// The same holds for every other value the column can hold: NULL satisfies neither; a REAL that
+// is not a whole number can only be below 2^53 ns (104 days after 2001; above that every double is
+// whole and the column's INTEGER affinity stores it as an integer), far outside any window on both
+// sides; text and blobs sort above every number, so the bound lets them through and the spec's
+// condition, which stays, decides. So the rows are exactly the spec's. Both conditions name the
+// same unixepoch('now', …), so both see one 'now': SQLite evaluates each such constant expression
+// once per run of the statement (OP_Once), both within its first sqlite3_step (the sorter reads
+// every row before the first is returned), and 'now' is fixed within one sqlite3_step.
 //
 // The ordering. ROWID is unique, so `+ROWID desc` orders exactly as `ROWID desc`; the unary plus
 // makes it an expression that neither the rowid B-tree nor an index can deliver, so the planner no
@@ -56,8 +58,8 @@ QString literalPollQuery(QStringView window)
 QString pollQuery(QStringView window)
 {
     QStringList lines = selectionAndWindow(window);
-    lines << QStringLiteral("  AND message.date > (") + windowStart(window)
-                 + QStringLiteral(" - 978307200) * 1000000000")
+    lines << QStringLiteral("  AND message.date >= (") + windowStart(window)
+                 + QStringLiteral(" - 978307199) * 1000000000")
           << QStringLiteral("  order by +ROWID desc") << QStringLiteral("  limit 100");
     return lines.join(u'\n');
 }

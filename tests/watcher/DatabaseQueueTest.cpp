@@ -58,6 +58,12 @@ TEST_F(DatabaseQueueTest, AMissingFileIsAnOpenFailureAndIsNotCreated)
     EXPECT_TRUE(QDir(QFileInfo(path).absolutePath()).isEmpty());
 }
 
+TEST_F(DatabaseQueueTest, AnEmptyPathIsAnOpenFailure)
+{
+    path.clear();
+    EXPECT_EQ(openError(), "no database path");
+}
+
 TEST_F(DatabaseQueueTest, AFileThatIsNoDatabaseFailsAtOpen)
 {
     home.write("Library/Messages/chat.db", QByteArray("not a database, ").repeated(300));

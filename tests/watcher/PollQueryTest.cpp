@@ -50,8 +50,8 @@ TEST(PollQuery, OursKeepsTheSpecsLinesAddsTheBoundAndOrdersByAnExpression)
         ASSERT_EQ(literal.size(), 7);
         ASSERT_EQ(ours.size(), 8);
         EXPECT_EQ(ours.mid(0, 5), literal.mid(0, 5));
-        EXPECT_EQ(ours[5], "  AND message.date > (unixepoch('now', '-" + window
-                               + "') - 978307200) * 1000000000");
+        EXPECT_EQ(ours[5], "  AND message.date >= (unixepoch('now', '-" + window
+                               + "') - 978307199) * 1000000000");
         EXPECT_EQ(ours[6], "  order by +ROWID desc");
         EXPECT_EQ(ours[7], literal[6]);
     }
@@ -192,22 +192,25 @@ TEST_F(Differential, OursReturnsExactlyTheLiteralRowsInTheLiteralOrderAtEveryWin
             row.attributedBody = QByteArray("\x04\x0bstreamtyped", 13);
         chat->insert(row);
     }
-    // Dates as SQLite could also hold them: REAL (not integral) and TEXT, inside and around.
-    for (const qint64 span : windowSeconds) {
-        const qint64 base = (nowMs / 1000 - span - ChatDatabase::appleEpochOffset) * 1'000'000'000;
-        int i = 0;
-        for (const double offset : {-0.5e9, 0.25, 0.5e9, 1.0e9 + 0.5}) {
-            SQLite::Statement insert(chat->database(),
-                                     "INSERT INTO message (guid, text, service, is_from_me, date) "
-                                     "VALUES (?, 'real', 'SMS', 0, ?)");
-            insert.bind(1, QString("real-%1-%2").arg(span).arg(i++).toStdString());
-            insert.bind(2, static_cast<double>(base) + offset);
-            insert.exec();
-        }
+    // Dates of the other storage classes: REAL (a whole-number REAL is stored as an integer, so
+    // only values below 2^53 or beyond the 64-bit range stay REAL), TEXT and BLOB.
+    for (const double real : {0.5, -0.5, 123456.75, 9.0e15 + 0.5, -9.0e15 - 0.5, 1.0e19, -1.0e19}) {
+        SQLite::Statement insert(chat->database(),
+                                 "INSERT INTO message (guid, text, service, is_from_me, date) "
+                                 "VALUES (?, 'real', 'SMS', 0, ?)");
+        insert.bind(1, "real-" + std::to_string(real));
+        insert.bind(2, real);
+        insert.exec();
     }
     chat->database().exec("INSERT INTO message (guid, text, service, is_from_me, date) VALUES "
                           "('text-date', 'x', 'SMS', 0, 'soon'), ('blob-date', 'x', 'SMS', 0, "
                           "x'00'), ('numeric-text-date', 'x', 'SMS', 0, '7.7e17x')");
+    for (const char* type : {"integer", "real", "text", "blob", "null"})
+        EXPECT_GT(chat->database().execAndGet(std::string("SELECT count(*) FROM message WHERE "
+                                                          "typeof(date) = '") + type + "'")
+                      .getInt(),
+                  0)
+            << type;
 
     auto db = pinnedReader();
     int compared = 0;
