@@ -69,7 +69,7 @@ Dataset& dataset(long long count)
         "('bench-fresh-imessage', 'Lunch?', 'iMessage', 0, (unixepoch('now') - 978307200) * "
         "1000000000, NULL), "
         "('bench-fresh-sms', 'Your code is 482913', 'SMS', 0, (unixepoch('now') - 978307200) * "
-        "1000000000, 'SMS;-;+15551234567'), "
+        "1000000000, 'SMS:+15551234567'), "
         "('bench-fresh-mine', 'Thanks', 'SMS', 1, (unixepoch('now') - 978307200) * 1000000000, "
         "NULL)");
     QString error;

@@ -125,7 +125,7 @@ void generateSyntheticChatDatabase(const QString& path, long long count, unsigne
             insert.bind(14, fromMe ? 1 : 0);
             insert.bind(15, "E:me@icloud.com");
             if (std::string(service) != "iMessage")
-                insert.bind(16, std::string(service) + ";-;" + number);
+                insert.bind(16, std::string(service) + ":" + number);
             if (random() % 4 == 0)
                 insert.bind(17, std::string(40 + random() % 60, '\x01'));
             insert.exec();

@@ -25,11 +25,12 @@ public:
         std::optional<QByteArray> attributedBody;
         QString service = QStringLiteral("SMS");
         int is_from_me = 0;
-        // Nanoseconds since 2001-01-01 00:00 UTC, or NULL.
+        // Nanoseconds since 2001-01-01 00:00 UTC (by default the moment the Row is made), or NULL.
         std::optional<qint64> date = ChatDatabase::secondsAgo(0);
         // Empty: a fresh unique guid.
         QString guid;
-        std::optional<QString> fallback_hash = QStringLiteral("SMS;-;+15551234567");
+        // The sender handle; its last ":" part is the sender's number (spec Part 1.104).
+        std::optional<QString> fallback_hash = QStringLiteral("SMS:+15551234567");
         // None: the next ROWID.
         std::optional<qint64> rowid;
     };
@@ -40,7 +41,7 @@ public:
     static std::unique_ptr<ChatDatabase> openExisting(const QString& path);
     ~ChatDatabase();
 
-    // Inserts a row and returns its ROWID; the row's guid is `guid()` of the result, see below.
+    // Inserts a row (one transaction) and returns its ROWID; guidOf(rowid) gives its guid.
     qint64 insert(const Row& row);
     // An incoming SMS with this text, dated `secondsAgo` before now.
     qint64 insertSms(const QString& text, double secondsAgo = 0);

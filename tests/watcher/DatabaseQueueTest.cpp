@@ -134,7 +134,7 @@ TEST_F(DatabaseQueueTest, FetchAllGivesEveryRowAsAMessageInTheRowsOrder)
     EXPECT_FALSE(messages[0]->fallback_hash);
     EXPECT_EQ(messages[1]->text, QString("second"));
     EXPECT_EQ(messages[1]->service, "SMS");
-    EXPECT_EQ(messages[1]->fallback_hash, QString("SMS;-;+15551234567"));
+    EXPECT_EQ(messages[1]->fallback_hash, QString("SMS:+15551234567"));
 }
 
 // A statement left running would keep its read transaction and pin a WAL snapshot: the next poll

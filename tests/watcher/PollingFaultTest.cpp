@@ -10,6 +10,8 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <cstdio>
+
 namespace {
 
 struct Faults : PollingFixture {
