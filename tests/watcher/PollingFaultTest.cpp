@@ -3,10 +3,13 @@
 // watcher never writes the database file.
 #include "ChatDatabaseWriterProcess.h"
 #include "PollingFixture.h"
+#include "TypedStreamBuilder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <SQLiteCpp/Database.h>
 
@@ -248,3 +251,65 @@ TEST_F(Untouched, ARollbackJournalDatabaseIsNeverWrittenAndGetsNoSideFiles)
 }
 
 } // namespace
+
+// One row whose archived body is damaged fails every poll while it is inside the window (no
+// record of that poll is made), keeping the code on show; once it has left the window, polls
+// work again.
+TEST_F(Faults, ADamagedArchivedBodyFailsPollsOnlyWhileItsRowIsInTheWindow)
+{
+    chat = std::make_unique<ChatDatabase>(dbPath);
+    observe();
+    chat->insertSms("Your code is 424242", 0);
+    poll();
+    ASSERT_EQ(code(), "424242");
+
+    ChatDatabase::Row damaged;
+    damaged.text = std::nullopt;
+    damaged.attributedBody =
+        archivedAttributedString(QStringLiteral("Your code is 999999")).chopped(9);
+    // 13 s old: it leaves the 15 s window within about two seconds.
+    damaged.date = ChatDatabase::secondsAgo(13);
+    chat->insert(damaged);
+    const qint64 leavesAtMs = (ChatDatabase::unixDate(*damaged.date) + 15) * 1000;
+    log.takeNew();
+    const int before = willChange;
+
+    poll();
+    const QStringList failed = log.takeNew();
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_TRUE(failed[0].startsWith("Error: ")) << failed[0].toStdString();
+    EXPECT_FALSE(failed[0].contains("999999"));
+    EXPECT_EQ(code(), "424242");
+    EXPECT_EQ(willChange, before);
+
+    QThread::msleep(static_cast<unsigned long>(
+        qMax<qint64>(0, leavesAtMs + 50 - QDateTime::currentMSecsSinceEpoch())));
+    poll();
+    EXPECT_TRUE(log.takeNew().isEmpty());
+    EXPECT_EQ(code(), "424242");
+}
+
+// Cut short under the watcher (rollback journal, so reads go to the file): each poll says why it
+// failed and the code stays on show.
+TEST_F(Faults, AFileTruncatedWhileObservingFailsEachPollWithItsLine)
+{
+    chat = std::make_unique<ChatDatabase>(dbPath, ChatDatabase::Journal::rollback);
+    for (int i = 0; i < 200; ++i) // enough pages that the table lies past the cut
+        chat->insertSms(
+            QStringLiteral("filler message %1 without digits").arg(QChar(u'a' + i % 26)), 1);
+    observe();
+    chat->insertSms("Your code is 868686", 0);
+    poll();
+    ASSERT_EQ(code(), "868686");
+    chat->close();
+    log.takeNew();
+
+    ASSERT_TRUE(QFile::resize(dbPath, 4096));
+    poll();
+    poll();
+    const QStringList lines = log.takeNew();
+    ASSERT_EQ(lines.size(), 2);
+    for (const QString& line : lines)
+        EXPECT_TRUE(line.startsWith("Error: SQLite error")) << line.toStdString();
+    EXPECT_EQ(code(), "868686");
+}

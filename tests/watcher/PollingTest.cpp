@@ -4,13 +4,14 @@
 // The walk's stops depend on extractCode: these tests expect its real behaviour
 // (a code is 4 to 8 digits after the start, a blank or "G-", before a blank, the end or a full
 // stop). Every text below is plain: a code of six ASCII digits after a blank, or no digits at all.
-#include "ChatDatabaseWriterProcess.h"
 #include "AccessibilityTrust.h"
 #include "Bookmark.h"
+#include "ChatDatabaseWriterProcess.h"
 #include "DBFileAccessManager.h"
 #include "KeyboardEvents.h"
 #include "Pasteboard.h"
 #include "PollingFixture.h"
+#include "TypedStreamBuilder.h"
 
 #include <QDateTime>
 #include <QThread>
@@ -109,12 +110,23 @@ TEST_F(Polling, AMessageWithoutACodeLeavesTheCurrentCode)
     chat->insertSms("See you at the station", 0);
     ChatDatabase::Row noText; // text NULL and no archived body: no text at all
     chat->insert(noText);
-    // Archived bodies: a row with text NULL whose attributedBody archives "Your code is 135790"
-    // belongs here once tests/support/TypedStreamBuilder lands; it must show 135790.
     poll();
     EXPECT_EQ(code(), "246810");
     EXPECT_EQ(lastGuid(), chat->guidOf(withCode));
     EXPECT_EQ(willChange, before);
+}
+
+// Since the text column is often NULL, a code may stand only in the archived body.
+TEST_F(Polling, ACodeOnlyInTheArchivedBodyShows)
+{
+    observe();
+    ChatDatabase::Row row;
+    row.text = std::nullopt;
+    row.attributedBody = archivedAttributedString(QStringLiteral("Your code is 135790"));
+    const qint64 rowid = chat->insert(row);
+    poll();
+    EXPECT_EQ(code(), "135790");
+    EXPECT_EQ(lastGuid(), chat->guidOf(rowid));
 }
 
 TEST_F(Polling, TheCodeClearsAtTheFirstPollAfterItsMessageLeavesTheWindow)
@@ -405,9 +417,9 @@ TEST_F(Polling, AConcurrentWriterProcessIsSeenAtEveryPoll)
 TEST_F(Polling, InitDBOpensTheDatabaseOnlyUnderAStoredGrant)
 {
     DBFileAccessManager fileAccess(home.path(), defaults);
-    NotificationManager watcher(NotificationManager::Environment{
-        defaults, Pasteboard::general(), KeyboardEvents::system(), AccessibilityTrust::system(),
-        &fileAccess});
+    NotificationManager watcher(
+        NotificationManager::Environment{defaults, Pasteboard::general(), KeyboardEvents::system(),
+                                         AccessibilityTrust::system(), &fileAccess});
 
     watcher.initDB();
     watcher.startObserving();
