@@ -63,7 +63,7 @@ TEST_F(CodeScreen, WithoutACodeTheCardHintsAtWhatComesAndTheButtonIsDisabled)
     EXPECT_EQ(borderColorOf(stroke).rgb(), QColor(Qt::white).rgb());
     EXPECT_NEAR(borderColorOf(stroke).alphaF(), 0.4, 0.005);
     EXPECT_DOUBLE_EQ(borderWidthOf(stroke), 1);
-    saveScreenshot(view->grab(), "code-screen-no-code-copy");
+    shoot(*view, "code-screen-no-code-copy");
 }
 
 TEST_F(CodeScreen, TheHintFollowsTheCopyPreferenceAtTheNextAnnouncement)
@@ -73,7 +73,8 @@ TEST_F(CodeScreen, TheHintFollowsTheCopyPreferenceAtTheNextAnnouncement)
     EXPECT_TRUE(textOf(item("hintText")).endsWith("copied to your clipboard"));
     rig.announce();
     EXPECT_EQ(textOf(item("hintText")), "When a code is received,\nit will appear here");
-    saveScreenshot(view->grab(), "code-screen-no-code-appear-here");
+    QTest::qWait(300); // the switch's handle has slid over
+    shoot(*view, "code-screen-no-code-appear-here");
 }
 
 TEST_F(CodeScreen, ACodeShowsWithItsSenderOrUnknown)
@@ -95,7 +96,7 @@ TEST_F(CodeScreen, ACodeShowsWithItsSenderOrUnknown)
         EXPECT_EQ(textOf(code), "482913");
         EXPECT_EQ(textOf(sender), c.senderLine);
         EXPECT_TRUE(buttonEnabled());
-        saveScreenshot(view->grab(), c.screenshot);
+        shoot(*view, c.screenshot);
     }
 
     const QFont code = item("codeText")->property("font").value<QFont>();
@@ -143,7 +144,7 @@ TEST_F(CodeScreen, CopyingConfirmsForTwoSecondsWhateverTheCodeDoesMeanwhile)
         EXPECT_FALSE(buttonEnabled());
         EXPECT_EQ(resetTimer()->property("interval").toInt(), 2000);
         if (c.meanwhile == Meanwhile::nothing)
-            saveScreenshot(view->grab(), "code-screen-copied");
+            shoot(*view, "code-screen-copied");
 
         // Disabled: a second press neither copies nor queues a second reset.
         QGuiApplication::clipboard()->clear();

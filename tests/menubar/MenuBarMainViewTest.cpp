@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -102,7 +103,7 @@ TEST_F(MainView, WithoutAGrantShowsTheAuthorizationScreen)
     QQuickItem* steps = view->item("stepsList");
     EXPECT_TRUE(steps->clip());
     EXPECT_EQ(textOf(view->item("allowFolderAccessButton")), "Allow folder access");
-    saveScreenshot(view->grab(), "popover-authorization");
+    shoot(*view, "popover-authorization");
 }
 
 TEST_F(MainView, WithAGrantShowsTheCodeScreenAndNeverTheAuthorizationScreen)
@@ -192,7 +193,8 @@ TEST_F(MainView, TheMenuListsTheVersionTheLinksAndExit)
               (QStringList{"Version 1.0.0", "-", "Check for updates", "Support", "-", "Exit app"}));
     EXPECT_EQ(symbols, (QStringList{"", "", "questionmark.circle", "questionmark.circle", "",
                                     "power.circle"}));
-    saveScreenshot(view->grab(), "popover-menu");
+    QTest::qWait(100); // the symbols are drawn in a frame of their own
+    shoot(*view, "popover-menu");
 }
 
 TEST_F(MainView, ExitAsksFirstAndOnlyYesQuits)
@@ -213,7 +215,7 @@ TEST_F(MainView, ExitAsksFirstAndOnlyYesQuits)
         EXPECT_EQ(textOf(view->item("quitCancelButton")), "Cancel");
         EXPECT_EQ(textOf(view->item("quitConfirmButton")), "Yes, exit");
         if (round == 0)
-            saveScreenshot(view->grab(), "popover-quit-dialog");
+            shoot(*view, "popover-quit-dialog");
         click(*view, view->item("quitCancelButton"));
         settle();
         EXPECT_FALSE(view->root()->property("showQuitConfirmationDialog").toBool());

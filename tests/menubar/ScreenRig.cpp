@@ -56,6 +56,12 @@ std::unique_ptr<QuickView> ScreenRig::mainView()
     return view;
 }
 
+void shoot(QuickView& view, const QString& name)
+{
+    view.grab();
+    saveScreenshot(view.grab(), name);
+}
+
 void click(QuickView& view, QQuickItem* item)
 {
     ASSERT_TRUE(item);

@@ -54,6 +54,9 @@ private:
     QByteArray m_configHomeBefore;
 };
 
+// Saves an image of the view once its layout has settled: positioners lay out when the window
+// is drawn, and the window then takes the content's new height.
+void shoot(QuickView& view, const QString& name);
 // Clicks the middle of an item, as the user would.
 void click(QuickView& view, QQuickItem* item);
 // Lets queued answers (the folder panel's) arrive and deferred deletions happen.

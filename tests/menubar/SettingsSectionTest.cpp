@@ -70,7 +70,7 @@ TEST_F(Settings, RowsHaveTheirTextOnTheLeftAndTheirControlOnTheRight)
     EXPECT_FALSE(item("pasteSwitch")->property("checked").toBool());
     EXPECT_FALSE(item("launchAtLoginToggle")->property("checked").toBool());
     EXPECT_FALSE(warningShown());
-    saveScreenshot(view->grab(), "settings-default");
+    shoot(*view, "settings-default");
 }
 
 TEST_F(Settings, ThePickerIsEightyWideAndStoresTheChosenOption)
@@ -131,7 +131,7 @@ TEST_F(Settings, TheWarningNeedsPasteOnAndNoTrustAndAsksAtEveryEvaluationWhilePa
             EXPECT_EQ(textOf(button), "Accessibility access required");
             EXPECT_EQ(button->property("font").value<QFont>().pixelSize(), 10);
             EXPECT_EQ(paletteColor(button, "buttonText"), QColor("#ff3b30"));
-            saveScreenshot(view->grab(), "settings-accessibility-warning");
+            shoot(*view, "settings-accessibility-warning");
         }
     }
 }
@@ -179,7 +179,9 @@ TEST_F(Settings, CopyOffDisablesThePasteSwitchWhichKeepsItsValueAndItsWarning)
     EXPECT_EQ(rig.defaults.value("prefPasteAutomatically"), UserDefaults::Value(true));
     EXPECT_TRUE(warningShown());
     EXPECT_TRUE(item("accessibilityWarningButton")->isEnabled());
-    saveScreenshot(view->grab(), "settings-paste-disabled");
+    EXPECT_DOUBLE_EQ(paste->opacity(), 0.5);
+    QTest::qWait(300); // the copy switch's handle has slid over
+    shoot(*view, "settings-paste-disabled");
 
     // A disabled switch ignores the press.
     click(*view, paste);

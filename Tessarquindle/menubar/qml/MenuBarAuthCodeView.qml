@@ -42,8 +42,10 @@ Column {
         id: card
         objectName: "codeCard"
         width: root.width
+        // The hint's layout puts its extra line spacing below every line, the last one too:
+        // that one is not the card's.
         height: root.hasCode ? codeLines.implicitHeight + 2 * codeLines.margin
-                             : hint.implicitHeight + 2 * hint.verticalMargin
+                             : hint.implicitHeight - hint.extraLineSpacing + 2 * hint.verticalMargin
 
         // The card shape: a faint fill of the text colour under a thin white outline centred on
         // its edge (a Rectangle strokes inside its edge, hence half a pixel more all round).
@@ -113,7 +115,8 @@ Column {
                 readonly property real extraLineSpacing: 6
 
                 visible: !root.hasCode
-                anchors.centerIn: parent
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: verticalMargin
                 width: parent.width - 2 * horizontalMargin
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap

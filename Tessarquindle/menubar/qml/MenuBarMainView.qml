@@ -69,7 +69,9 @@ Item {
                     objectName: "menuButton"
                     width: 100
                     text: qsTr("Menu")
-                    onClicked: menu.popup(menuButton, 0, menuButton.height)
+                    // Hangs below the button, flush with its right edge.
+                    onClicked: menu.popup(menuButton, menuButton.width - menu.width,
+                                          menuButton.height)
 
                     Menu {
                         id: menu

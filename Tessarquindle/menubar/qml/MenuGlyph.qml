@@ -14,6 +14,8 @@ Canvas {
 
     onColorChanged: requestPaint()
     onSymbolChanged: requestPaint()
+    // A menu makes its entries before it first shows them: draw once there is a window.
+    onAvailableChanged: requestPaint()
 
     onPaint: {
         const context = glyph.getContext("2d")

@@ -103,8 +103,10 @@ Column {
                 id: pasteSwitch
                 objectName: "pasteSwitch"
                 palette.highlight: root.switchTint
-                // Dimmed, not changed, while nothing is copied.
+                // Dimmed, not changed, while nothing is copied (the style's own disabled look is
+                // hard to tell from the enabled one).
                 enabled: root.notificationManager.prefCopyToClipboard
+                opacity: enabled ? 1 : 0.5
                 checked: root.notificationManager.prefPasteAutomatically
                 onToggled: {
                     root.notificationManager.prefPasteAutomatically = checked
