@@ -126,6 +126,18 @@ TEST_F(CodeScreen, ACodeShowsWithItsSenderOrUnknown)
     EXPECT_FALSE(buttonEnabled());
 }
 
+TEST_F(CodeScreen, FollowsTheDarkAppearance)
+{
+    PaletteScope dark(true);
+    rig.setCode("482913", QStringLiteral("(555) 123-4567"));
+    const QColor text = Appearance::shared().primaryTextColor();
+    EXPECT_EQ(colorOf(item("codeText")), text);
+    const QColor fill = colorOf(item("cardFill"));
+    EXPECT_EQ(fill.rgb(), text.rgb());
+    EXPECT_NEAR(fill.alphaF(), 0.1, 0.005);
+    shoot(*view, "code-screen-dark");
+}
+
 TEST_F(CodeScreen, CopyingConfirmsForTwoSecondsWhateverTheCodeDoesMeanwhile)
 {
     enum class Meanwhile { nothing, codeExpires, newCodeArrives };

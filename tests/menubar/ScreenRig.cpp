@@ -3,7 +3,6 @@
 #include "Bookmark.h"
 #include "Pasteboard.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -68,14 +67,6 @@ void click(QuickView& view, QQuickItem* item)
     const QPoint centre =
         item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     QTest::mouseClick(&view.window(), Qt::LeftButton, {}, centre);
-}
-
-void settle()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
 }
 
 QString textOf(const QQuickItem* item)

@@ -59,8 +59,6 @@ private:
 void shoot(QuickView& view, const QString& name);
 // Clicks the middle of an item, as the user would.
 void click(QuickView& view, QQuickItem* item);
-// Lets queued answers (the folder panel's) arrive and deferred deletions happen.
-void settle();
 // A text property of an item.
 QString textOf(const QQuickItem* item);
 // Only the watcher's lines about starting: what showing the code screen made it do.
