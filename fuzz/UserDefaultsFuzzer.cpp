@@ -1,8 +1,8 @@
 // The settings file as anything may have left it: each input is the whole file. It is loaded,
 // read through the watcher's preferences and by every key it holds, and one preference is
 // written. What must hold: a file that cannot be read is moved aside byte for byte, never
-// lost; a readable file keeps every entry it could read, with its kind, across the write; and
-// the written value reads back.
+// lost; a readable file keeps every entry across the write, those it could read with their
+// kind and value, the others as they stood; and the written value reads back.
 #include "FuzzEnvironment.h"
 #include "NotificationExpirationOptions.h"
 #include "StoredPreference.h"
@@ -107,6 +107,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [key, value] : before) {
         if (key != writtenKey)
             FUZZ_CHECK(reread.value(key) == value, "entry " + fuzzQuoted(key) + " changed");
+    }
+    if (readable) {
+        // Entries the store cannot read (another kind, a later version's) are still the user's:
+        // a write of another key leaves them in the file as they were.
+        const QJsonObject written = QJsonDocument::fromJson(contentsOf(path)).object();
+        const QJsonObject original = document.object();
+        for (auto it = original.begin(); it != original.end(); ++it) {
+            if (it.key() != writtenKey && !before.contains(it.key()))
+                FUZZ_CHECK(written.value(it.key()) == it.value(),
+                           "unreadable entry " + fuzzQuoted(it.key()) + " was not kept");
+        }
     }
     return 0;
 }

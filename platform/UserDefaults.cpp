@@ -101,6 +101,7 @@ std::optional<UserDefaults::Value> UserDefaults::value(const QString& key) const
 void UserDefaults::setValue(const QString& key, const Value& value)
 {
     load();
+    m_unreadable.remove(key);
     m_values.insert(key, value);
     save();
 }
@@ -108,7 +109,8 @@ void UserDefaults::setValue(const QString& key, const Value& value)
 void UserDefaults::removeValue(const QString& key)
 {
     load();
-    if (m_values.remove(key) > 0)
+    const bool hadUnreadable = !m_unreadable.take(key).isUndefined();
+    if (m_values.remove(key) > 0 || hadUnreadable)
         save();
 }
 
@@ -142,6 +144,8 @@ void UserDefaults::load() const
             // An entry we cannot read is skipped, not fatal: the rest of the file still counts.
             if (auto value = decode(it.value()))
                 m_values.insert(it.key(), *value);
+            else
+                m_unreadable.insert(it.key(), it.value());
         }
         return;
     }
@@ -164,7 +168,7 @@ void UserDefaults::save() const
 {
     if (m_saveBlocked)
         return;
-    QJsonObject root;
+    QJsonObject root = m_unreadable;
     for (auto it = m_values.constBegin(); it != m_values.constEnd(); ++it)
         root.insert(it.key(), encode(it.value()));
 
