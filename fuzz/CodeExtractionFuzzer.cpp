@@ -31,7 +31,6 @@ struct Rig {
     NullKeyboardEvents keyboard;
     FakeAccessibilityTrust trust;
     NotificationManager manager{{defaults, pasteboard, keyboard, trust}};
-    MessageTable table;
 
     Rig()
     {
@@ -105,6 +104,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     initializeFuzzer();
     theRig();
+    MessageTable::shared();
     return 0;
 }
 
@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedRow row = FuzzedRow::typical();
     row.columns[FuzzedRow::text] =
         asBlob ? FuzzedRow::Column::ofBlob(bytes) : FuzzedRow::Column::ofText(bytes);
-    const std::shared_ptr<const Message> message = rig->table.messageFrom(row);
+    const std::shared_ptr<const Message> message = MessageTable::shared().messageFrom(row);
     FUZZ_CHECK(message->text == QString::fromUtf8(bytes), "the text column was not read as is");
 
     const std::optional<QString> expected = referenceCode(*message->text);

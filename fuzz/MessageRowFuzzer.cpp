@@ -18,12 +18,6 @@ namespace {
 using Kind = FuzzedRow::Kind;
 using Column = FuzzedRow::Column;
 
-MessageTable& table()
-{
-    static MessageTable instance;
-    return instance;
-}
-
 // SQLite stores a NaN as NULL.
 bool storesNothing(const Column& column)
 {
@@ -60,7 +54,7 @@ std::string describe(const FuzzedRow& row)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     initializeFuzzer();
-    table();
+    MessageTable::shared();
     return 0;
 }
 
@@ -77,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::shared_ptr<const Message> message;
     try {
-        message = table().messageFrom(row);
+        message = MessageTable::shared().messageFrom(row);
     } catch (const Message::DecodingError& error) {
         FUZZ_CHECK(requiredMissing || damagedBody, std::string("unexpected DecodingError: ")
                                                        + error.what() + " for " + describe(row));

@@ -85,6 +85,12 @@ MessageTable::MessageTable()
 {
 }
 
+MessageTable& MessageTable::shared()
+{
+    static MessageTable table;
+    return table;
+}
+
 SQLite::Statement& MessageTable::selectFor(unsigned presentColumns)
 {
     std::unique_ptr<SQLite::Statement>& select = m_selects[presentColumns];

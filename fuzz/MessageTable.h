@@ -17,6 +17,9 @@ class MessageTable {
 public:
     MessageTable();
 
+    // The process's one table, made on first use (from LLVMFuzzerInitialize) and kept.
+    static MessageTable& shared();
+
     // The message made from `row` as stored and selected back; a column of kind Absent is left
     // out of the select list. Throws whatever the construction throws.
     std::shared_ptr<const Message> messageFrom(const FuzzedRow& row);

@@ -14,12 +14,6 @@
 
 namespace {
 
-MessageTable& table()
-{
-    static MessageTable instance;
-    return instance;
-}
-
 // Where every character is one printable ASCII character, whole characters are code units and
 // a plain split gives the address.
 std::optional<std::optional<QString>> plainSplitAddress(const QString& handle)
@@ -43,7 +37,7 @@ std::optional<std::optional<QString>> plainSplitAddress(const QString& handle)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     initializeFuzzer();
-    table();
+    MessageTable::shared();
     return 0;
 }
 
@@ -53,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedRow row = FuzzedRow::typical();
     row.columns[FuzzedRow::text] = FuzzedRow::Column::ofText("x");
     row.columns[FuzzedRow::fallback_hash] = FuzzedRow::Column::ofText(bytes);
-    const std::shared_ptr<const Message> message = table().messageFrom(row);
+    const std::shared_ptr<const Message> message = MessageTable::shared().messageFrom(row);
 
     const QString handle = QString::fromUtf8(bytes);
     FUZZ_CHECK(message->fallback_hash == handle, "fallback_hash not read as is");
