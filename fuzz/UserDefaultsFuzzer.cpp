@@ -42,6 +42,23 @@ QByteArray contentsOf(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The file's entries with every U+FEFF inside a string kept. Qt's parser would drop one that
+// starts a string (UserDefaults escapes them for that reason), so each raw mark after the
+// first byte becomes the escape \ufeff unless a backslash escapes it, which is damage anyway.
+QJsonObject entriesOf(const QByteArray& file)
+{
+    const QByteArray mark("\xEF\xBB\xBF");
+    QByteArray json = file;
+    for (qsizetype at = json.indexOf(mark, 1); at > 0; at = json.indexOf(mark, at + 1)) {
+        qsizetype run = 0;
+        while (at - 1 - run >= 0 && json[at - 1 - run] == '\\')
+            ++run;
+        if (run % 2 == 0)
+            json.replace(at, mark.size(), "\\ufeff");
+    }
+    return QJsonDocument::fromJson(json).object();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -66,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(input, &parseError);
     const bool readable = parseError.error == QJsonParseError::NoError && document.isObject();
+    const QJsonObject original = readable ? entriesOf(input) : QJsonObject();
     const QString writtenKey = QStringLiteral("prefNotificationExpiration");
 
     std::map<QString, UserDefaults::Value> before;
@@ -80,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         paste.get();
         expiration.get();
         if (readable) {
-            const QStringList keys = document.object().keys();
+            const QStringList keys = original.keys();
             for (const QString& key : keys) {
                 if (const auto value = defaults.value(key))
                     before.emplace(key, *value);
@@ -112,7 +130,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Entries the store cannot read (another kind, a later version's) are still the user's:
         // a write of another key leaves them in the file as they were.
         const QJsonObject written = QJsonDocument::fromJson(contentsOf(path)).object();
-        const QJsonObject original = document.object();
         for (auto it = original.begin(); it != original.end(); ++it) {
             if (it.key() != writtenKey && !before.contains(it.key()))
                 FUZZ_CHECK(written.value(it.key()) == it.value(),

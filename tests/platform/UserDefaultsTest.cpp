@@ -87,6 +87,36 @@ TEST(UserDefaults, UnreadableEntriesSurviveWritesOfOtherKeys)
               UserDefaults::Value(QStringLiteral("2 minutes")));
 }
 
+// Found by the settings-file fuzzer: Qt's JSON reading drops a U+FEFF that starts a string, so a
+// key or text starting with one changed between two runs, and so did an unreadable entry that
+// held one.
+TEST(UserDefaults, AByteOrderMarkStartingAKeyOrTextSurvivesTheFile)
+{
+    TemporaryHome home;
+    const QString path = home.filePath("defaults.json");
+    const QString mark(QChar(0xFEFF));
+    {
+        UserDefaults defaults(path);
+        defaults.setValue(mark + "key", QStringLiteral("value"));
+        defaults.setValue("text", mark + "value");
+    }
+    UserDefaults reread(path);
+    EXPECT_EQ(reread.value(mark + "key"), UserDefaults::Value(QStringLiteral("value")));
+    EXPECT_EQ(reread.value("text"), UserDefaults::Value(mark + "value"));
+
+    // Raw in UTF-8, as an editor writes them, after the file's own byte-order mark.
+    home.write("raw.json", "\xEF\xBB\xBF{\"\xEF\xBB\xBFk\": {\"string\": \"\xEF\xBB\xBFv\"},"
+                           " \"x\": {\"\xEF\xBB\xBF\": 0}, \"y\": \"\\\\\xEF\xBB\xBF\"}");
+    UserDefaults raw(home.filePath("raw.json"));
+    EXPECT_EQ(raw.value(mark + "k"), UserDefaults::Value(mark + "v"));
+    raw.setValue("other", true);
+    const QJsonObject written = QJsonDocument::fromJson(home.read("raw.json")).object();
+    EXPECT_EQ(written.value("x").toObject().keys(), QStringList{mark});
+    EXPECT_EQ(written.value("y").toString(), "\\" + mark);
+    EXPECT_EQ(UserDefaults(home.filePath("raw.json")).value(mark + "k"),
+              UserDefaults::Value(mark + "v"));
+}
+
 // A damaged file is moved aside untouched; the store reads as empty and the next write starts
 // a fresh file, so nothing of the old one is lost.
 TEST(UserDefaults, DamagedFileIsMovedAsideAndNeverOverwritten)
