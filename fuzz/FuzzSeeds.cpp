@@ -120,6 +120,7 @@ QList<QByteArray> settingsFiles()
         R"({"prefCopyToClipboard": {"bool": "yes"}, "prefPasteAutomatically": 3,)"
         R"( "prefNotificationExpiration": {"string": "1 minute"}, "blob": {"data": "!!"}})",
         R"({"prefNotificationExpiration": {"int": "15"}, "x": {"double": -0.0}})",
+        "\xEF\xBB\xBF{\"\xEF\xBB\xBFkey\": {\"string\": \"\\ufeff\\u0000\\ud800\"}}",
         "[]",
         "",
     };

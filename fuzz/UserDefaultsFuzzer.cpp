@@ -104,6 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     before.emplace(key, *value);
             }
         }
+        if (readable)
+            FUZZ_CHECK(contentsOf(path) == input, "reading changed the file");
         expiration.set(NotificationExpirationOptions::twoMinutes);
     }
 
