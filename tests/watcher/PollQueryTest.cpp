@@ -28,7 +28,7 @@ TEST(PollQuery, TheWindowsAreTheOptionsRawTexts)
     EXPECT_EQ(raw, windows);
 }
 
-TEST(PollQuery, TheLiteralTextIsTheSpecsSevenLines)
+TEST(PollQuery, TheLiteralTextIsTheSevenLineQuery)
 {
     EXPECT_EQ(literalPollQuery(u"15 seconds"),
               "  select text, service, guid, fallback_hash, (date / 1000000000) + 978307200 as "
@@ -42,7 +42,7 @@ TEST(PollQuery, TheLiteralTextIsTheSpecsSevenLines)
     EXPECT_TRUE(literalPollQuery(u"2 minutes").contains("unixepoch('now', '-2 minutes')\n"));
 }
 
-TEST(PollQuery, OursKeepsTheSpecsLinesAddsTheBoundAndOrdersByAnExpression)
+TEST(PollQuery, OursKeepsTheLiteralLinesAddsTheBoundAndOrdersByAnExpression)
 {
     for (const QString& window : windows) {
         const QStringList literal = literalPollQuery(window).split('\n');
