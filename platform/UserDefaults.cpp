@@ -11,6 +11,8 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Each entry is stored as {"<kind>": value}; bytes travel as base64.
@@ -138,11 +140,25 @@ void UserDefaults::removeValue(const QString& key)
         save();
 }
 
+UserDefaults::FileStamp UserDefaults::stampOf(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {true, static_cast<qint64>(info.st_size), static_cast<quint64>(info.st_ino),
+            static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
 void UserDefaults::load() const
 {
-    if (m_loaded)
+    const FileStamp stamp = stampOf(m_filePath);
+    if (m_loaded && stamp == m_stamp)
         return;
     m_loaded = true;
+    m_stamp = stamp;
+    m_values.clear();
+    m_unreadable = {};
+    m_saveBlocked = false;
 
     QFile file(m_filePath);
     if (!file.exists())
@@ -178,6 +194,7 @@ void UserDefaults::load() const
         m_filePath + QStringLiteral(".damaged-")
         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddThhmmsszzz"));
     if (QFile::rename(m_filePath, aside)) {
+        m_stamp = stampOf(m_filePath);
         warn(QStringLiteral("Settings file %1 could not be read (%2); moved to %3, starting empty")
                  .arg(m_filePath, problem, aside));
     } else {
@@ -203,5 +220,7 @@ void UserDefaults::save() const
         || !file.commit()) {
         warn(QStringLiteral("Settings file %1 could not be written: %2")
                  .arg(m_filePath, file.errorString()));
+        return;
     }
+    m_stamp = stampOf(m_filePath);
 }

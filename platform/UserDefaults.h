@@ -12,7 +12,8 @@
 // Keys are kept verbatim (grant keys hold "file:///…"), every value keeps its kind, reading
 // never writes, and every write replaces the file atomically. A file that cannot be read back
 // is moved aside, never overwritten, and the store starts empty; an entry that cannot be read
-// reads as absent and stays in the file as it is until its key is written or removed.
+// reads as absent and stays in the file as it is until its key is written or removed. A file
+// changed by another process since it was last read is read again before the next read or write.
 class UserDefaults {
 public:
     using Value = std::variant<bool, qint64, double, QString, QByteArray>;
@@ -31,6 +32,16 @@ public:
     static QString defaultFilePath();
 
 private:
+    // What tells that the file was replaced or changed under us (every save replaces it).
+    struct FileStamp {
+        bool exists = false;
+        qint64 size = 0;
+        quint64 inode = 0;
+        qint64 modifiedNs = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static FileStamp stampOf(const QString& path);
+
     void load() const;
     void save() const;
 
@@ -40,6 +51,7 @@ private:
     // read as absent, yet written back as they stood, so a write of another key loses nothing.
     mutable QJsonObject m_unreadable;
     mutable bool m_loaded = false;
+    mutable FileStamp m_stamp;
     // Set when an unreadable file could not be moved aside: writing would destroy it.
     mutable bool m_saveBlocked = false;
 };

@@ -185,3 +185,28 @@ TEST(UserDefaults, ReplacingTheFileLeavesNoTemporaryFilesBehind)
 }
 
 } // namespace
+
+namespace {
+
+// Another process (here: another store on the same file) writing between our reads is seen at
+// the next read, and our next write keeps what it wrote.
+TEST(UserDefaults, WritesOfAnotherProcessAreSeenAndKept)
+{
+    TemporaryHome home;
+    UserDefaults ours(home.filePath("defaults.json"));
+    UserDefaults theirs(home.filePath("defaults.json"));
+    EXPECT_FALSE(ours.value("prefPasteAutomatically").has_value());
+
+    theirs.setValue("prefPasteAutomatically", true);
+    EXPECT_EQ(ours.value("prefPasteAutomatically"), UserDefaults::Value(true));
+
+    theirs.setValue("bd_file:///home/a/Library/Messages", QByteArray("grant"));
+    ours.setValue("prefCopyToClipboard", false);
+    UserDefaults reread(home.filePath("defaults.json"));
+    EXPECT_EQ(reread.value("bd_file:///home/a/Library/Messages"),
+              UserDefaults::Value(QByteArray("grant")));
+    EXPECT_EQ(reread.value("prefPasteAutomatically"), UserDefaults::Value(true));
+    EXPECT_EQ(reread.value("prefCopyToClipboard"), UserDefaults::Value(false));
+}
+
+} // namespace
