@@ -1,0 +1,168 @@
+#include "Popover.h"
+
+#include "FocusMemory.h"
+#include "PointerPressWatcher.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace {
+
+// Room between the anchor and the popover, as the host's popover leaves for its arrow.
+constexpr int anchorGap = 2;
+
+} // namespace
+
+Popover::Popover(QObject* parent)
+    : QObject(parent)
+    , m_window(std::make_unique<QQuickWindow>())
+    , m_outsideClicks(std::make_unique<PointerPressWatcher>())
+{
+    // A tool window: no taskbar entry, and a window manager gives it the focus when asked and
+    // tells it when the user clicks elsewhere (a Qt::Popup would need a keyboard grab).
+    m_window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    m_window->setTitle(QGuiApplication::applicationDisplayName());
+    connect(m_window.get(), &QWindow::visibleChanged, this, [this](bool visible) {
+        if (visible && m_behavior == Behavior::transient)
+            m_outsideClicks->start();
+        else
+            m_outsideClicks->stop();
+        emit shownChanged(visible);
+    });
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &Popover::applicationFocusChanged);
+    connect(m_outsideClicks.get(), &PointerPressWatcher::pressed, this, &Popover::pointerPressed);
+}
+
+Popover::~Popover()
+{
+    // The content goes before the window it stands in.
+    m_content.reset();
+}
+
+void Popover::setContent(std::unique_ptr<QQuickItem> content)
+{
+    m_content = std::move(content);
+    if (!m_content)
+        return;
+    m_content->setParentItem(m_window->contentItem());
+    connect(m_content.get(), &QQuickItem::implicitWidthChanged, this, &Popover::fitToContent);
+    connect(m_content.get(), &QQuickItem::implicitHeightChanged, this, &Popover::fitToContent);
+    fitToContent();
+}
+
+void Popover::fitToContent()
+{
+    if (!m_content)
+        return;
+    const qreal width =
+        m_content->implicitWidth() > 0 ? m_content->implicitWidth() : m_content->width();
+    const qreal height =
+        m_content->implicitHeight() > 0 ? m_content->implicitHeight() : m_content->height();
+    m_content->setSize(QSizeF(width, height));
+    const QSize size(qCeil(width), qCeil(height));
+    // Fixed: neither the user nor a window manager makes the popover another size.
+    m_window->setMinimumSize(size);
+    m_window->setMaximumSize(size);
+    m_window->resize(size);
+}
+
+QPoint Popover::placement(const QRect& anchor, Edge preferredEdge) const
+{
+    const QSize size = m_window->size();
+    const QScreen* screen = QGuiApplication::screenAt(anchor.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect room = screen ? screen->geometry() : QRect(QPoint(0, 0), size);
+
+    // Centred on the anchor's side, as the host's popover hangs with its arrow at the middle.
+    const auto onEdge = [&](Edge edge) {
+        switch (edge) {
+        case Edge::minY:
+            return QPoint(anchor.center().x() - size.width() / 2, anchor.bottom() + 1 + anchorGap);
+        case Edge::maxY:
+            return QPoint(anchor.center().x() - size.width() / 2,
+                          anchor.top() - anchorGap - size.height());
+        case Edge::minX:
+            return QPoint(anchor.left() - anchorGap - size.width(),
+                          anchor.center().y() - size.height() / 2);
+        case Edge::maxX:
+            return QPoint(anchor.right() + 1 + anchorGap, anchor.center().y() - size.height() / 2);
+        }
+        return anchor.topLeft();
+    };
+    const auto opposite = [](Edge edge) {
+        switch (edge) {
+        case Edge::minY:
+            return Edge::maxY;
+        case Edge::maxY:
+            return Edge::minY;
+        case Edge::minX:
+            return Edge::maxX;
+        case Edge::maxX:
+            return Edge::minX;
+        }
+        return edge;
+    };
+
+    QPoint position = onEdge(preferredEdge);
+    if (!room.contains(QRect(position, size))) {
+        const QPoint other = onEdge(opposite(preferredEdge));
+        if (room.contains(QRect(other, size)))
+            position = other;
+    }
+    // Inside the screen, its top-left corner first when the popover is larger than the screen.
+    position.setX(std::max(room.left(), std::min(position.x(), room.right() + 1 - size.width())));
+    position.setY(std::max(room.top(), std::min(position.y(), room.bottom() + 1 - size.height())));
+    return position;
+}
+
+void Popover::showRelativeToRect(const QRect& anchor, Edge preferredEdge)
+{
+    // Where the keyboard was, before the popover takes it: a pasted code goes back there.
+    FocusMemory::shared().rememberFocus();
+    // Without a place for the icon, the pointer is where the user looks (it clicked the icon).
+    m_anchor = anchor.isEmpty() ? QRect(QCursor::pos(), QSize(1, 1)) : anchor;
+    fitToContent();
+    m_window->setPosition(placement(m_anchor, preferredEdge));
+    m_window->show();
+    m_window->raise();
+}
+
+void Popover::performClose(QObject*)
+{
+    m_window->hide();
+}
+
+void Popover::makeKeyWindow()
+{
+    m_window->requestActivate();
+}
+
+void Popover::applicationFocusChanged(QWindow* focusWindow)
+{
+    // Another window of ours (the folder panel) may take the focus: that is still the popover's
+    // business. Only when the application has lost the keyboard did the user turn away.
+    if (!focusWindow && isShown() && m_behavior == Behavior::transient)
+        performClose(this);
+}
+
+void Popover::pointerPressed(QPoint globalPosition)
+{
+    if (!isShown() || m_behavior != Behavior::transient)
+        return;
+    const QPoint position = globalPosition / m_window->devicePixelRatio();
+    if (m_anchor.contains(position))
+        return;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        // (The tray icon's window is embedded elsewhere and knows no screen position of its own;
+        // its place is the anchor.)
+        if (window->isVisible() && window->parent() == nullptr
+            && window->frameGeometry().contains(position))
+            return;
+    }
+    performClose(this);
+}
