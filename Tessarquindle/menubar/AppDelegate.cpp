@@ -65,7 +65,9 @@ void AppDelegate::setupStatusItem()
             [this] { m_trayIconStatusItem->setIcon(m_badge->icon()); });
     connect(m_trayIconStatusItem.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger)
+                // Every click is one action: the second click of a quick pair comes as a
+                // double click, and it closes what the first one opened.
+                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
                     menuButtonActionWithSender(m_trayIconStatusItem.get());
             });
     // Also with no tray yet (the panel starts after us at login): the icon appears as soon as
@@ -85,7 +87,8 @@ void AppDelegate::menuButtonActionWithSender(QObject* sender)
         return;
     m_popover->setBehavior(Popover::Behavior::transient);
     // Below the icon where the tray tells where it is, otherwise at the pointer.
-    m_popover->showRelativeToRect(m_trayIconStatusItem->geometry(), Popover::Edge::minY);
+    m_popover->showRelativeToView([icon = m_trayIconStatusItem.get()] { return icon->geometry(); },
+                                  Popover::Edge::minY);
     m_isStatusItemHighlighted = true;
     m_popover->makeKeyWindow();
 }

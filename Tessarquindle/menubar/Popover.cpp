@@ -120,14 +120,21 @@ QPoint Popover::placement(const QRect& anchor, Edge preferredEdge) const
     return position;
 }
 
-void Popover::showRelativeToRect(const QRect& anchor, Edge preferredEdge)
+QRect Popover::anchor() const
+{
+    const QRect view = m_view ? m_view() : QRect();
+    // Without a place for the icon, the pointer is where the user looks (it clicked the icon).
+    return view.isEmpty() ? QRect(m_pointerAtShowing, QSize(1, 1)) : view;
+}
+
+void Popover::showRelativeToView(ViewBounds view, Edge preferredEdge)
 {
     // Where the keyboard was, before the popover takes it: a pasted code goes back there.
     FocusMemory::shared().rememberFocus();
-    // Without a place for the icon, the pointer is where the user looks (it clicked the icon).
-    m_anchor = anchor.isEmpty() ? QRect(QCursor::pos(), QSize(1, 1)) : anchor;
+    m_view = std::move(view);
+    m_pointerAtShowing = QCursor::pos();
     fitToContent();
-    m_window->setPosition(placement(m_anchor, preferredEdge));
+    m_window->setPosition(placement(anchor(), preferredEdge));
     m_window->show();
     m_window->raise();
 }
@@ -155,13 +162,13 @@ void Popover::pointerPressed(QPoint globalPosition)
     if (!isShown() || m_behavior != Behavior::transient)
         return;
     const QPoint position = globalPosition / m_window->devicePixelRatio();
-    if (m_anchor.contains(position))
+    // The view's click is the view's own business (the tray icon toggles the popover). Asked
+    // anew: the tray may have come up, or moved, since the popover opened; and only the view
+    // knows where the icon is, since the tray holds the icon's window inside its own.
+    if (anchor().contains(position))
         return;
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        // (The tray icon's window is embedded elsewhere and knows no screen position of its own;
-        // its place is the anchor.)
-        if (window->isVisible() && window->parent() == nullptr
-            && window->frameGeometry().contains(position))
+        if (window->isVisible() && window->frameGeometry().contains(position))
             return;
     }
     performClose(this);

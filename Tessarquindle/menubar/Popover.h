@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <QQuickWindow>
 #include <QRect>
+#include <functional>
 #include <memory>
 
 class PointerPressWatcher;
@@ -38,10 +39,13 @@ public:
     void setBehavior(Behavior behavior) { m_behavior = behavior; }
 
     bool isShown() const { return m_window->isVisible(); }
-    // Shows the popover beside `anchor` (screen coordinates) on the preferred edge, or on the
-    // opposite one when the screen has no room there, and inside the screen. An empty anchor
-    // (the tray does not say where its icon is) puts it next to the pointer.
-    void showRelativeToRect(const QRect& anchor, Edge preferredEdge);
+    // Where the view that the popover belongs to is on the screen now; empty when unknown.
+    using ViewBounds = std::function<QRect()>;
+    // Shows the popover beside the view on the preferred edge, or on the opposite one when the
+    // screen has no room there, and inside the screen. A view whose place is unknown (the tray
+    // does not say where its icon is) puts it next to the pointer. A click on the view, wherever
+    // the view is by then, does not count as a click elsewhere.
+    void showRelativeToView(ViewBounds view, Edge preferredEdge);
     void performClose(QObject* sender = nullptr);
     // Gives the popover's window the keyboard, so that its controls take typing.
     void makeKeyWindow();
@@ -52,6 +56,7 @@ signals:
 private:
     void fitToContent();
     QPoint placement(const QRect& anchor, Edge preferredEdge) const;
+    QRect anchor() const;
     void applicationFocusChanged(QWindow* focusWindow);
     void pointerPressed(QPoint globalPosition);
 
@@ -59,5 +64,6 @@ private:
     std::unique_ptr<QQuickItem> m_content;
     std::unique_ptr<PointerPressWatcher> m_outsideClicks;
     Behavior m_behavior = Behavior::applicationDefined;
-    QRect m_anchor;
+    ViewBounds m_view;
+    QPoint m_pointerAtShowing;
 };
