@@ -11,6 +11,7 @@
 #include <optional>
 
 class AccessibilityTrust;
+class DBFileAccessManager;
 class DatabaseQueue;
 class KeyboardEvents;
 class Message;
@@ -30,12 +31,14 @@ class NotificationManager : public QObject {
     Q_PROPERTY(QVariant lastOTP READ lastOTPForViews NOTIFY lastOTPChanged)
 
 public:
-    // Where the preferences are kept and what a code is delivered through.
+    // Where the preferences are kept, what a code is delivered through, and who grants the
+    // Messages folder (none: the shared manager, reached only when the database is set up).
     struct Environment {
         UserDefaults& defaults;
         Pasteboard& pasteboard;
         KeyboardEvents& keyboard;
         AccessibilityTrust& trust;
+        DBFileAccessManager* fileAccess = nullptr;
     };
 
     // The user's standard defaults and this system's clipboard, keyboard and trust check.
@@ -92,4 +95,5 @@ private:
     Pasteboard& m_pasteboard;
     KeyboardEvents& m_keyboard;
     AccessibilityTrust& m_trust;
+    DBFileAccessManager* m_fileAccess;
 };

@@ -1,5 +1,6 @@
 #include "Appearance.h"
 #include "NotificationManager.h"
+#include "NotificationManagerTestAccess.h"
 #include "QuickTestSupport.h"
 #include "TemporaryHome.h"
 #include "TrayBadgeRenderer.h"
@@ -9,14 +10,6 @@
 #include <QFontMetricsF>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
-
-struct NotificationManagerTestAccess {
-    static void setLastOTP(NotificationManager& m, std::optional<AuthOTP> otp)
-    {
-        m.setLastOTP(std::move(otp));
-    }
-    static void setIsObserving(NotificationManager& m, bool value) { m.setIsObserving(value); }
-};
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "SandboxAccessBroker.h"
 
 #include "Bookmark.h"
-#include "CapturedStdout.h"
+#include "LogCapture.h"
 #include "FolderPanel.h"
 #include "TemporaryHome.h"
 #include "UserDefaults.h"
@@ -120,7 +120,7 @@ TEST_F(SandboxAccessBrokerTest, WithoutAGrantItFailsByWhatItMayDo) {
     };
     for (const Case& c : {Case{false, SandboxAccessFailure::Kind::permissionNeeded, 0},
                           Case{true, SandboxAccessFailure::Kind::noWindow, 1}}) {
-        CapturedStdout out;
+        LogCapture out;
         std::optional<SandboxAccessFailure> failure;
         broker.access(url("Library/Messages"), grantOnly, c.mayAsk, nullptr, true,
                       [&](const SandboxAccessResult& result) {

@@ -1,7 +1,7 @@
 #include "DBFileAccessManager.h"
 
 #include "Bookmark.h"
-#include "CapturedStdout.h"
+#include "LogCapture.h"
 #include "FolderPanel.h"
 #include "TemporaryHome.h"
 #include "UserDefaults.h"
@@ -84,7 +84,7 @@ TEST_F(DBFileAccessManagerTest, AGrantForMessagesOrAFolderAboveIsHeldOnlyWhileTh
         SCOPED_TRACE(granted.toStdString());
         clearGrants();
         grant(granted);
-        CapturedStdout out;
+        LogCapture out;
         EXPECT_TRUE(manager.hasDatabaseAccess());
         int calls = 0;
         manager.accessDatabase([&](bool granted_) {
@@ -100,7 +100,7 @@ TEST_F(DBFileAccessManagerTest, AGrantForMessagesOrAFolderAboveIsHeldOnlyWhileTh
 }
 
 TEST_F(DBFileAccessManagerTest, WithoutAGrantAccessDatabaseFailsAtOnceWithTheNoWindowLine) {
-    CapturedStdout out;
+    LogCapture out;
     EXPECT_FALSE(manager.hasDatabaseAccess());
     std::optional<bool> answer;
     manager.accessDatabase([&](bool granted) { answer = granted; });
@@ -137,7 +137,7 @@ TEST_F(DBFileAccessManagerTest, AGrantWhoseFolderIsGoneGrantsNothing) {
     grant("Library/Messages");
     ASSERT_TRUE(QDir(path("Library/Messages")).removeRecursively());
     EXPECT_FALSE(manager.hasDatabaseAccess());
-    CapturedStdout out;
+    LogCapture out;
     std::optional<bool> answer;
     manager.accessDatabase([&](bool granted) { answer = granted; });
     EXPECT_EQ(answer, false);
@@ -153,7 +153,7 @@ TEST_F(DBFileAccessManagerTest, AGrantedFolderThatCannotBeReadAnymoreFailsToStar
     ASSERT_TRUE(QDir().rename(path("Library/Messages.new"), path("Library/Messages")));
 
     EXPECT_TRUE(manager.hasDatabaseAccess());
-    CapturedStdout out;
+    LogCapture out;
     std::optional<bool> answer;
     manager.accessDatabase([&](bool granted) { answer = granted; });
     EXPECT_EQ(answer, false);
@@ -169,7 +169,7 @@ TEST_F(DBFileAccessManagerTest, AHomePathThatFormsNoURLDoesNothing) {
          {path("a b"), path("a%zz"), path("a%20b"), path("a#b"), QStringLiteral("relative/home")}) {
         SCOPED_TRACE(homePath.toStdString());
         DBFileAccessManager odd(homePath, defaults);
-        CapturedStdout out;
+        LogCapture out;
         int calls = 0;
         EXPECT_FALSE(odd.hasDatabaseAccess());
         odd.accessDatabase([&](bool) { ++calls; });
@@ -183,7 +183,7 @@ TEST_F(DBFileAccessManagerTest, AHomePathThatFormsNoURLDoesNothing) {
 
 TEST_F(DBFileAccessManagerTest, ARequestWhenGrantedAnswersAtOnceWithoutAWindow) {
     grant("Library");
-    CapturedStdout out;
+    LogCapture out;
     std::optional<bool> answer;
     manager.requestDatabaseAccess([&](bool granted) {
         answer = granted;
@@ -208,7 +208,7 @@ TEST_F(DBFileAccessManagerTest, ThePanelAsksForMessagesInAFloatingWindow) {
         SandboxAccessSettings settings = SandboxAccessSettings::defaults();
         settings.displayName = c.displayName;
         DBFileAccessManager asking(root, defaults, settings);
-        CapturedStdout out;
+        LogCapture out;
         bool called = false;
         asking.requestDatabaseAccess([&](bool) { called = true; });
 
@@ -277,7 +277,7 @@ TEST_F(DBFileAccessManagerTest, ChoosingAFolderOffThePathIsRefusedAndThePanelSta
     for (const QString& folder :
          QStringList{"Library/Messages/Attachments", "Library/MessagesOld", "Other"})
         QDir().mkpath(path(folder));
-    CapturedStdout out;
+    LogCapture out;
     bool called = false;
     manager.requestDatabaseAccess([&](bool) { called = true; });
     QFileDialog* panel = visibleFolderPanel();
@@ -304,7 +304,7 @@ TEST_F(DBFileAccessManagerTest, ChoosingMessagesOrAFolderAboveGrantsAndThenClose
     for (const QString& chosen : QStringList{"Library/Messages", "Library"}) {
         SCOPED_TRACE(chosen.toStdString());
         clearGrants();
-        CapturedStdout out;
+        LogCapture out;
         int calls = 0;
         manager.requestDatabaseAccess([&](bool granted) {
             ++calls;
@@ -333,7 +333,7 @@ TEST_F(DBFileAccessManagerTest, ChoosingMessagesOrAFolderAboveGrantsAndThenClose
 }
 
 TEST_F(DBFileAccessManagerTest, CancellingReportsNotGrantedAndClosesTheWindow) {
-    CapturedStdout out;
+    LogCapture out;
     std::optional<bool> answer;
     manager.requestDatabaseAccess([&](bool granted) { answer = granted; });
     QFileDialog* panel = visibleFolderPanel();
@@ -350,7 +350,7 @@ TEST_F(DBFileAccessManagerTest, CancellingReportsNotGrantedAndClosesTheWindow) {
 
 TEST_F(DBFileAccessManagerTest, ChoosingTheRootFolderIsNoGrant) {
     // "/" is never looked up, so choosing it must not be reported as a grant.
-    CapturedStdout out;
+    LogCapture out;
     std::optional<bool> answer;
     manager.requestDatabaseAccess([&](bool granted) { answer = granted; });
     QFileDialog* panel = visibleFolderPanel();
@@ -373,7 +373,7 @@ TEST_F(DBFileAccessManagerTest, ASecondRequestReplacesTheFirstWindow) {
     QFileDialog* panel = visibleFolderPanel();
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->parentWidget(), manager.tempWindow());
-    CapturedStdout out;
+    LogCapture out;
     allowButton(panel)->click();
     settle();
     EXPECT_EQ(second, true);

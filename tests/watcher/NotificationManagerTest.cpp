@@ -1,18 +1,11 @@
 #include "NotificationManager.h"
+#include "NotificationManagerTestAccess.h"
 #include "TemporaryHome.h"
 #include "UserDefaults.h"
 
 #include <QDir>
 
 #include <gtest/gtest.h>
-
-struct NotificationManagerTestAccess {
-    static void setLastOTP(NotificationManager& m, std::optional<AuthOTP> otp)
-    {
-        m.setLastOTP(std::move(otp));
-    }
-    static void setIsObserving(NotificationManager& m, bool value) { m.setIsObserving(value); }
-};
 
 namespace {
 

@@ -1,0 +1,196 @@
+// DatabaseQueue: the one read-only connection, its synchronous read and its fetch of Messages.
+#include "ChatDatabase.h"
+#include "DatabaseQueue.h"
+#include "Message.h"
+#include "PollQuery.h"
+#include "TemporaryHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+// The statements of a connection that are still running (holding their read transaction).
+int busyStatements(SQLite::Database& database)
+{
+    int busy = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(database.getHandle(), nullptr); s;
+         s = sqlite3_next_stmt(database.getHandle(), s))
+        busy += sqlite3_stmt_busy(s) ? 1 : 0;
+    return busy;
+}
+
+struct DatabaseQueueTest : testing::Test {
+    TemporaryHome home;
+    QString path = home.filePath("Library/Messages/chat.db");
+
+    std::unique_ptr<DatabaseQueue> openQueue()
+    {
+        QString error;
+        auto queue = DatabaseQueue::open(path, error);
+        EXPECT_TRUE(queue) << error.toStdString();
+        EXPECT_TRUE(error.isEmpty());
+        return queue;
+    }
+    QString openError()
+    {
+        QString error;
+        auto queue = DatabaseQueue::open(path, error);
+        EXPECT_FALSE(queue);
+        return error;
+    }
+};
+
+TEST_F(DatabaseQueueTest, AMissingFileIsAnOpenFailureAndIsNotCreated)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString error = openError();
+    EXPECT_EQ(error, "SQLite error 14: unable to open database file");
+    EXPECT_TRUE(QDir(QFileInfo(path).absolutePath()).isEmpty());
+}
+
+TEST_F(DatabaseQueueTest, AnEmptyPathIsAnOpenFailure)
+{
+    path.clear();
+    EXPECT_EQ(openError(), "no database path");
+}
+
+TEST_F(DatabaseQueueTest, AFileThatIsNoDatabaseFailsAtOpen)
+{
+    home.write("Library/Messages/chat.db", QByteArray("not a database, ").repeated(300));
+    EXPECT_EQ(openError(), "SQLite error 26: file is not a database");
+}
+
+TEST_F(DatabaseQueueTest, AFolderInPlaceOfTheFileFailsAtOpen)
+{
+    QDir().mkpath(path);
+    EXPECT_TRUE(openError().startsWith("SQLite error 10: disk I/O error"));
+}
+
+TEST_F(DatabaseQueueTest, AnEmptyFileOpensAsAnEmptyDatabaseAndItsQueryFails)
+{
+    home.write("Library/Messages/chat.db", {});
+    auto queue = openQueue();
+    ASSERT_TRUE(queue);
+    const auto error =
+        queue->read([](DatabaseQueue& db) { db.fetchAll(pollQuery(u"15 seconds")); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, "SQLite error 1: no such table: message");
+    EXPECT_EQ(QFileInfo(path).size(), 0);
+}
+
+TEST_F(DatabaseQueueTest, TheConnectionRefusesWrites)
+{
+    ChatDatabase chat(path);
+    chat.insertSms("hello", 0);
+    auto queue = openQueue();
+    const auto error = queue->read(
+        [](DatabaseQueue& db) { db.database().exec("DELETE FROM message"); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, "SQLite error 8: attempt to write a readonly database");
+}
+
+TEST_F(DatabaseQueueTest, ReadReturnsWhatTheActionThrowsAsADescription)
+{
+    ChatDatabase chat(path);
+    auto queue = openQueue();
+    bool ran = false;
+    EXPECT_EQ(queue->read([&](DatabaseQueue&) { ran = true; }), std::nullopt);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(queue->read([](DatabaseQueue&) { throw std::runtime_error("broken archive"); }),
+              QString("broken archive"));
+    EXPECT_EQ(queue->read([](DatabaseQueue&) { throw 42; }), QString("unknown error"));
+    EXPECT_EQ(queue->read([](DatabaseQueue& db) { db.fetchAll("select nonsense"); }),
+              QString("SQLite error 1: no such column: nonsense"));
+}
+
+TEST_F(DatabaseQueueTest, FetchAllGivesEveryRowAsAMessageInTheRowsOrder)
+{
+    ChatDatabase chat(path);
+    const qint64 a = chat.insertSms("first", 1);
+    const qint64 b = chat.insertSms("second", 2);
+    ChatDatabase::Row nullText;
+    nullText.fallback_hash = std::nullopt;
+    const qint64 c = chat.insert(nullText);
+    auto queue = openQueue();
+    std::vector<std::shared_ptr<const Message>> messages;
+    ASSERT_EQ(
+        queue->read([&](DatabaseQueue& db) { messages = db.fetchAll(pollQuery(u"15 seconds")); }),
+        std::nullopt);
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0]->guid, chat.guidOf(c));
+    EXPECT_EQ(messages[1]->guid, chat.guidOf(b));
+    EXPECT_EQ(messages[2]->guid, chat.guidOf(a));
+    EXPECT_FALSE(messages[0]->text);
+    EXPECT_FALSE(messages[0]->fallback_hash);
+    EXPECT_EQ(messages[1]->text, QString("second"));
+    EXPECT_EQ(messages[1]->service, "SMS");
+    EXPECT_EQ(messages[1]->fallback_hash, QString("SMS:+15551234567"));
+}
+
+// A statement left running would keep its read transaction and pin a WAL snapshot: the next poll
+// would not see new rows, and Messages' checkpoints could not pass it.
+TEST_F(DatabaseQueueTest, NoStatementStaysActiveAfterAFetchThatSucceededOrFailed)
+{
+    ChatDatabase chat(path);
+    for (int i = 0; i < 3; ++i)
+        chat.insertSms("Your code is 123456", i);
+    auto queue = openQueue();
+    EXPECT_EQ(queue->read([](DatabaseQueue& db) { db.fetchAll(pollQuery(u"15 seconds")); }),
+              std::nullopt);
+    EXPECT_EQ(busyStatements(queue->database()), 0);
+
+    // The second row cannot become a Message (no guid): the fetch fails in the middle.
+    const auto error = queue->read([](DatabaseQueue& db) {
+        db.fetchAll("select 'a' as text, 'SMS' as service, 'g' as guid, 0 as unix_date, '' as "
+                    "attributedBody, null as fallback_hash union all select 'b', 'SMS', null, 0, "
+                    "'', null");
+    });
+    EXPECT_TRUE(error);
+    EXPECT_EQ(busyStatements(queue->database()), 0);
+}
+
+TEST_F(DatabaseQueueTest, EachReadSeesWhatAnotherConnectionCommittedBeforeIt)
+{
+    ChatDatabase chat(path);
+    auto queue = openQueue();
+    const QString query = pollQuery(u"15 seconds");
+    for (int i = 1; i <= 5; ++i) {
+        const qint64 rowid = chat.insertSms(QString("Your code is %1").arg(100000 + i), 0);
+        std::vector<std::shared_ptr<const Message>> messages;
+        ASSERT_EQ(queue->read([&](DatabaseQueue& db) { messages = db.fetchAll(query); }),
+                  std::nullopt);
+        ASSERT_EQ(messages.size(), static_cast<size_t>(i));
+        EXPECT_EQ(messages.front()->guid, chat.guidOf(rowid));
+    }
+    EXPECT_EQ(queue->cachedStatementCount(), 1u); // prepared once, reset after each use
+}
+
+TEST_F(DatabaseQueueTest, OpeningAndReadingWriteNothingToTheDatabaseFile)
+{
+    {
+        ChatDatabase chat(path);
+        chat.insertSms("Your code is 123456", 0);
+    } // the last connection closed: the WAL is checkpointed and removed
+    const QByteArray bytes = home.read("Library/Messages/chat.db");
+    const QDateTime modified = QFileInfo(path).lastModified();
+    {
+        auto queue = openQueue();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(queue->read([](DatabaseQueue& db) { db.fetchAll(pollQuery(u"5 minutes")); }),
+                      std::nullopt);
+    } // and closed again, as the last connection
+    EXPECT_EQ(home.read("Library/Messages/chat.db"), bytes);
+    EXPECT_EQ(QFileInfo(path).lastModified(), modified);
+}
+
+} // namespace
