@@ -1,5 +1,7 @@
 #include "AppDelegate.h"
 
+#include "DBFileAccessManager.h"
+#include "DatabaseAccess.h"
 #include "NotificationManager.h"
 #include "Popover.h"
 #include "TrayBadgeRenderer.h"
@@ -22,6 +24,7 @@ AppDelegate::~AppDelegate()
     m_trayIconStatusItem.reset();
     m_popover.reset();
     m_badge.reset();
+    m_databaseAccess.reset();
     m_engine.reset();
 }
 
@@ -47,11 +50,14 @@ void AppDelegate::setupStatusItem()
     m_popover = std::make_unique<Popover>();
     QQmlComponent mainView(m_engine.get(),
                            QUrl(QStringLiteral("qrc:/qt/qml/Tessarquindle/MenuBarMainView.qml")));
+    m_databaseAccess = std::make_unique<DatabaseAccess>(DBFileAccessManager::shared());
     // (Qt 6.4 crashes when asked to create from a component that failed to load.)
-    std::unique_ptr<QObject> created(mainView.isReady() ? mainView.createWithInitialProperties(
-                                         {{QStringLiteral("notificationManager"),
-                                           QVariant::fromValue(m_notificationManager.get())}})
-                                                        : nullptr);
+    std::unique_ptr<QObject> created(
+        mainView.isReady() ? mainView.createWithInitialProperties(
+            {{QStringLiteral("notificationManager"),
+              QVariant::fromValue(m_notificationManager.get())},
+             {QStringLiteral("databaseAccess"), QVariant::fromValue(m_databaseAccess.get())}})
+                           : nullptr);
     if (auto* item = qobject_cast<QQuickItem*>(created.get())) {
         created.release();
         m_popover->setContent(std::unique_ptr<QQuickItem>(item));

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <memory>
 
+class DatabaseAccess;
 class NotificationManager;
 class Popover;
 class QQmlEngine;
@@ -41,6 +42,8 @@ private:
     std::unique_ptr<Popover> m_popover;
 
     std::unique_ptr<QQmlEngine> m_engine;
+    // The shared folder access as the popover's views ask for it.
+    std::unique_ptr<DatabaseAccess> m_databaseAccess;
     std::unique_ptr<TrayBadgeRenderer> m_badge;
     bool m_isStatusItemHighlighted = false;
 };

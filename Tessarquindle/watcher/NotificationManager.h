@@ -29,6 +29,17 @@ class NotificationManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isObserving READ isObserving NOTIFY isObservingChanged)
     Q_PROPERTY(QVariant lastOTP READ lastOTPForViews NOTIFY lastOTPChanged)
+    // The preferences as the settings read and set them. A write announces nothing, so they
+    // notify only with changeAnnounced: a control shows its own new value at once (it reads
+    // back), while whatever else depends on the value follows at the next announcement.
+    Q_PROPERTY(bool prefCopyToClipboard READ prefCopyToClipboardForViews WRITE
+                   setPrefCopyToClipboardForViews NOTIFY changeAnnounced)
+    Q_PROPERTY(bool prefPasteAutomatically READ prefPasteAutomaticallyForViews WRITE
+                   setPrefPasteAutomaticallyForViews NOTIFY changeAnnounced)
+    // The option's raw text; a text that names no option is not stored.
+    Q_PROPERTY(QString prefNotificationExpiration READ prefNotificationExpirationForViews WRITE
+                   setPrefNotificationExpirationForViews NOTIFY changeAnnounced)
+    Q_PROPERTY(bool hasDatabaseQueue READ hasDatabaseQueue NOTIFY changeAnnounced)
 
 public:
     // Where the preferences are kept, what a code is delivered through, and who grants the
@@ -56,17 +67,33 @@ public:
     QVariant lastOTPForViews() const;
     bool hasDatabaseQueue() const { return m_databaseQueue != nullptr; }
 
-    void initDB();
+    bool prefCopyToClipboardForViews() const { return prefCopyToClipboard.get(); }
+    void setPrefCopyToClipboardForViews(bool value) { prefCopyToClipboard.set(value); }
+    bool prefPasteAutomaticallyForViews() const { return prefPasteAutomatically.wrappedValue(); }
+    // Through the wrapper, so that the watcher hears the value.
+    void setPrefPasteAutomaticallyForViews(bool value)
+    {
+        prefPasteAutomatically.setWrappedValue(value);
+    }
+    QString prefNotificationExpirationForViews() const;
+    void setPrefNotificationExpirationForViews(const QString& rawText);
+
+    // The settings' warning asks this anew at every evaluation; `prompt` as for delivery.
+    Q_INVOKABLE bool isProcessTrusted(bool prompt);
+
+    Q_INVOKABLE void initDB();
     void pollMessages(bool initial);
     void pasteFromClipboard();
     bool extractCode(const std::shared_ptr<const Message>& message, bool publish);
-    void copyCodeToClipboard();
-    void startObserving();
+    Q_INVOKABLE void copyCodeToClipboard();
+    Q_INVOKABLE void startObserving();
 
 signals:
     void objectWillChange();
     void isObservingChanged();
     void lastOTPChanged();
+    // After each announcement, once its assignment is made: when views evaluate again.
+    void changeAnnounced();
 
 private:
     friend struct NotificationManagerTestAccess;

@@ -7,3 +7,5 @@ class QFileDialog;
 QFileDialog* visibleFolderPanel();
 // The panel's confirming button.
 QAbstractButton* allowButton(QFileDialog* panel);
+// Lets the panel's queued answer arrive and deferred deletions happen.
+void settle();

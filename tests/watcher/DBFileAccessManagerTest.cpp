@@ -31,14 +31,6 @@ void choose(QFileDialog* panel, const QString& path) {
     allowButton(panel)->click();
 }
 
-// Lets the panel's queued answer arrive and deferred deletions happen.
-void settle() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
 class DBFileAccessManagerTest : public testing::Test {
 protected:
     DBFileAccessManagerTest() { QDir().mkpath(path("Library/Messages")); }

@@ -7,11 +7,19 @@ import Tessarquindle
 // status again, so a registration that failed shows off. Its text is the caller's title,
 // shown verbatim; the settings row gives none.
 Switch {
+    id: control
+
     checked: LaunchAtLogin.isEnabled
+
+    // Asks the service again, as a redraw of the switch would (changes made outside the
+    // application are not announced).
+    function readStatus() {
+        control.checked = Qt.binding(() => LaunchAtLogin.isEnabled)
+    }
 
     onToggled: {
         LaunchAtLogin.isEnabled = checked
         // Toggling replaced the binding with the user's value: read the service again.
-        checked = Qt.binding(() => LaunchAtLogin.isEnabled)
+        readStatus()
     }
 }
