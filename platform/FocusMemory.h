@@ -22,6 +22,7 @@ public:
     bool giveBackFocus(_XDisplay* display);
 
     unsigned long rememberedWindow() const { return m_window; }
+    void forget() { m_window = 0; }
 
 private:
     unsigned long m_window = 0;

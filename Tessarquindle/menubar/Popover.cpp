@@ -39,6 +39,10 @@ Popover::Popover(QObject* parent)
 
 Popover::~Popover()
 {
+    // A shown window says it hides, and the application's focus moves, while the members go:
+    // nothing of that reaches this half-destroyed object.
+    m_window->disconnect(this);
+    qGuiApp->disconnect(this);
     // The content goes before the window it stands in.
     m_content.reset();
 }
@@ -79,18 +83,18 @@ QPoint Popover::placement(const QRect& anchor, Edge preferredEdge) const
     const QRect room = screen ? screen->geometry() : QRect(QPoint(0, 0), size);
 
     // Centred on the anchor's side, as the host's popover hangs with its arrow at the middle.
+    const int centreX = anchor.left() + anchor.width() / 2;
+    const int centreY = anchor.top() + anchor.height() / 2;
     const auto onEdge = [&](Edge edge) {
         switch (edge) {
         case Edge::minY:
-            return QPoint(anchor.center().x() - size.width() / 2, anchor.bottom() + 1 + anchorGap);
+            return QPoint(centreX - size.width() / 2, anchor.bottom() + 1 + anchorGap);
         case Edge::maxY:
-            return QPoint(anchor.center().x() - size.width() / 2,
-                          anchor.top() - anchorGap - size.height());
+            return QPoint(centreX - size.width() / 2, anchor.top() - anchorGap - size.height());
         case Edge::minX:
-            return QPoint(anchor.left() - anchorGap - size.width(),
-                          anchor.center().y() - size.height() / 2);
+            return QPoint(anchor.left() - anchorGap - size.width(), centreY - size.height() / 2);
         case Edge::maxX:
-            return QPoint(anchor.right() + 1 + anchorGap, anchor.center().y() - size.height() / 2);
+            return QPoint(anchor.right() + 1 + anchorGap, centreY - size.height() / 2);
         }
         return anchor.topLeft();
     };
@@ -108,10 +112,16 @@ QPoint Popover::placement(const QRect& anchor, Edge preferredEdge) const
         return edge;
     };
 
+    // Whether the screen has room on that side; along the other axis it is moved inside below.
+    const auto fits = [&](Edge edge, QPoint at) {
+        const bool vertical = edge == Edge::minY || edge == Edge::maxY;
+        return vertical ? at.y() >= room.top() && at.y() + size.height() <= room.bottom() + 1
+                        : at.x() >= room.left() && at.x() + size.width() <= room.right() + 1;
+    };
     QPoint position = onEdge(preferredEdge);
-    if (!room.contains(QRect(position, size))) {
+    if (!fits(preferredEdge, position)) {
         const QPoint other = onEdge(opposite(preferredEdge));
-        if (room.contains(QRect(other, size)))
+        if (fits(opposite(preferredEdge), other))
             position = other;
     }
     // Inside the screen, its top-left corner first when the popover is larger than the screen.
@@ -135,6 +145,7 @@ void Popover::showRelativeToView(ViewBounds view, Edge preferredEdge)
     m_pointerAtShowing = QCursor::pos();
     fitToContent();
     m_window->setPosition(placement(anchor(), preferredEdge));
+    m_hadFocusSinceShowing = false;
     m_window->show();
     m_window->raise();
 }
@@ -151,9 +162,15 @@ void Popover::makeKeyWindow()
 
 void Popover::applicationFocusChanged(QWindow* focusWindow)
 {
+    if (focusWindow) {
+        m_hadFocusSinceShowing = m_hadFocusSinceShowing || isShown();
+        return;
+    }
     // Another window of ours (the folder panel) may take the focus: that is still the popover's
-    // business. Only when the application has lost the keyboard did the user turn away.
-    if (!focusWindow && isShown() && m_behavior == Behavior::transient)
+    // business. Only when the application has lost the keyboard did the user turn away. Qt
+    // tells of a loss a moment late: one from before the popover was last shown (closed and
+    // opened again at once by two clicks) is no sign of the user.
+    if (m_hadFocusSinceShowing && isShown() && m_behavior == Behavior::transient)
         performClose(this);
 }
 

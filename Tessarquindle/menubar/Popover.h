@@ -66,4 +66,5 @@ private:
     Behavior m_behavior = Behavior::applicationDefined;
     ViewBounds m_view;
     QPoint m_pointerAtShowing;
+    bool m_hadFocusSinceShowing = false;
 };

@@ -35,9 +35,43 @@ protected:
     void clickAllowFolderAccess(const QRect& popover);
 };
 
+// Found as a person finds it: the lowest button on the screen, a box whose top and bottom
+// edges are straight lines of one colour, shorter than the separator under the header.
+std::optional<QPoint> lowestButton(const QImage& screen, const QRect& popover)
+{
+    const QRgb background = screen.pixel(popover.left() + 4, popover.bottom() - 4);
+    // The run of one colour, other than the background, that starts a row's longest stretch.
+    const auto edgeIn = [&](int y) -> std::optional<std::pair<int, int>> {
+        for (int x = popover.left(); x <= popover.right(); ++x) {
+            const QRgb colour = screen.pixel(x, y);
+            if (colour == background)
+                continue;
+            int end = x;
+            while (end + 1 <= popover.right() && screen.pixel(end + 1, y) == colour)
+                ++end;
+            if (end - x + 1 >= 60 && end - x + 1 <= 300)
+                return std::pair(x, end);
+            x = end;
+        }
+        return std::nullopt;
+    };
+    for (int bottom = popover.bottom() - 1; bottom > popover.top(); --bottom) {
+        const auto lower = edgeIn(bottom);
+        if (!lower)
+            continue;
+        for (int top = bottom - 8; top > bottom - 60 && top > popover.top(); --top) {
+            if (edgeIn(top) == lower)
+                return QPoint((lower->first + lower->second) / 2, (top + bottom) / 2);
+        }
+    }
+    return std::nullopt;
+}
+
 void RoadTest::clickAllowFolderAccess(const QRect& popover)
 {
-    desktop.click(popover.topLeft() + QPoint(80, 330));
+    const std::optional<QPoint> button = lowestButton(desktop.screenshot(), popover);
+    ASSERT_TRUE(button) << "no button on the authorization screen";
+    desktop.click(*button);
 }
 
 TEST_P(RoadTest, aCodeOnlyInTheArchivedBodyReachesTheBadgeTheClipboardAndTheFieldThenLeaves)
@@ -61,7 +95,7 @@ TEST_P(RoadTest, aCodeOnlyInTheArchivedBodyReachesTheBadgeTheClipboardAndTheFiel
     EXPECT_FALSE(app.process().lines().contains(QStringLiteral("DB is ready!"))) << log();
 
     // The folder, granted through the real panel: its path typed, then Enter.
-    clickAllowFolderAccess(opened->geometry);
+    ASSERT_NO_FATAL_FAILURE(clickAllowFolderAccess(opened->geometry));
     const bool panelShown = waitUntil(
         [&] { return desktop.visibleWindow(QStringLiteral("Allow Access")).has_value(); }, 10000);
     screenshot(QStringLiteral("02-folder-panel"));
@@ -77,10 +111,20 @@ TEST_P(RoadTest, aCodeOnlyInTheArchivedBodyReachesTheBadgeTheClipboardAndTheFiel
     EXPECT_TRUE(desktop.visibleWindow(popoverName).has_value()) << "the popover closed";
     screenshot(QStringLiteral("03-code-screen"));
 
-    // The user goes to a text field of another application; the popover closes.
+    // The user goes to a text field of another application and clicks into it; the popover
+    // closes.
     ChildProcess& field = desktop.start(QStringLiteral(TQ_PASTE_TARGET));
     ASSERT_TRUE(field.waitForLine(QStringLiteral("focus "), 10000))
         << field.errorOutput().toStdString();
+    std::optional<Desktop::Window> fieldWindow;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            fieldWindow = desktop.visibleWindow(QStringLiteral("tq_paste_target"));
+            return fieldWindow.has_value();
+        },
+        5000))
+        << "the field's window is not on the screen";
+    desktop.click(fieldWindow->geometry.center());
     EXPECT_FALSE(waitForPopover(false)) << "the popover stayed open when the user went elsewhere";
     screenshot(QStringLiteral("04-field-focused"));
 
