@@ -63,6 +63,30 @@ std::optional<UserDefaults::Value> decode(const QJsonValue& json)
     return std::nullopt;
 }
 
+// Qt's JSON parser keeps a string's UTF-8 as it stands and decodes it on use with a decoder that
+// drops a leading U+FEFF as if it were a byte-order mark, so a key or text that starts with that
+// character would lose it between two runs. Written as the escape \ufeff it reads back as it
+// was, so the store escapes it in what it writes and in what it reads. A mark that starts the
+// file is left for Qt to skip, and one after an odd run of backslashes is left too: a file
+// holding that is damaged either way.
+QByteArray escapeByteOrderMarks(const QByteArray& json)
+{
+    static const QByteArray mark("\xEF\xBB\xBF");
+    QByteArray escaped;
+    qsizetype copied = 0;
+    qsizetype backslashes = 0;
+    for (qsizetype at = 0; at < json.size(); ++at) {
+        if (at > 0 && backslashes % 2 == 0 && QByteArrayView(json).sliced(at).startsWith(mark)) {
+            escaped.append(QByteArrayView(json).sliced(copied, at - copied)).append("\\ufeff");
+            copied = at + mark.size();
+        }
+        backslashes = json[at] == '\\' ? backslashes + 1 : 0;
+    }
+    if (copied == 0)
+        return json;
+    return escaped.append(QByteArrayView(json).sliced(copied));
+}
+
 void warn(const QString& text)
 {
     // Our own diagnostics go to standard error: standard output carries the system's lines.
@@ -101,6 +125,7 @@ std::optional<UserDefaults::Value> UserDefaults::value(const QString& key) const
 void UserDefaults::setValue(const QString& key, const Value& value)
 {
     load();
+    m_unreadable.remove(key);
     m_values.insert(key, value);
     save();
 }
@@ -108,7 +133,8 @@ void UserDefaults::setValue(const QString& key, const Value& value)
 void UserDefaults::removeValue(const QString& key)
 {
     load();
-    if (m_values.remove(key) > 0)
+    const bool hadUnreadable = !m_unreadable.take(key).isUndefined();
+    if (m_values.remove(key) > 0 || hadUnreadable)
         save();
 }
 
@@ -128,7 +154,7 @@ void UserDefaults::load() const
     if (!file.open(QIODevice::ReadOnly)) {
         problem = file.errorString();
     } else {
-        document = QJsonDocument::fromJson(file.readAll(), &error);
+        document = QJsonDocument::fromJson(escapeByteOrderMarks(file.readAll()), &error);
         file.close();
         if (error.error != QJsonParseError::NoError)
             problem = error.errorString();
@@ -142,6 +168,8 @@ void UserDefaults::load() const
             // An entry we cannot read is skipped, not fatal: the rest of the file still counts.
             if (auto value = decode(it.value()))
                 m_values.insert(it.key(), *value);
+            else
+                m_unreadable.insert(it.key(), it.value());
         }
         return;
     }
@@ -164,14 +192,15 @@ void UserDefaults::save() const
 {
     if (m_saveBlocked)
         return;
-    QJsonObject root;
+    QJsonObject root = m_unreadable;
     for (auto it = m_values.constBegin(); it != m_values.constEnd(); ++it)
         root.insert(it.key(), encode(it.value()));
 
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     QSaveFile file(m_filePath);
     if (!file.open(QIODevice::WriteOnly)
-        || file.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) < 0 || !file.commit()) {
+        || file.write(escapeByteOrderMarks(QJsonDocument(root).toJson(QJsonDocument::Indented))) < 0
+        || !file.commit()) {
         warn(QStringLiteral("Settings file %1 could not be written: %2")
                  .arg(m_filePath, file.errorString()));
     }

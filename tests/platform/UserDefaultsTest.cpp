@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +59,62 @@ TEST(UserDefaults, UnreadableEntriesAreSkippedAndTheRestKept)
     EXPECT_FALSE(defaults.value("odd").has_value());
     EXPECT_FALSE(defaults.value("bare").has_value());
     EXPECT_FALSE(defaults.value("blob").has_value());
+}
+
+// Found by the settings-file fuzzer: writing any key used to drop every entry the store could
+// not read. They are the user's (or a later version's), so they stay as they stood until their
+// own key is written or removed.
+TEST(UserDefaults, UnreadableEntriesSurviveWritesOfOtherKeys)
+{
+    TemporaryHome home;
+    home.write("defaults.json", R"({"prefCopyToClipboard": {"bool": "yes"}, "bare": 3,)"
+                                R"( "later": {"date": "2026-01-01"}, "gone": {"int": "x"}})");
+    const QString path = home.filePath("defaults.json");
+    UserDefaults defaults(path);
+    defaults.setValue("prefNotificationExpiration", QStringLiteral("2 minutes"));
+    defaults.removeValue("gone");
+
+    const QJsonObject written = QJsonDocument::fromJson(home.read("defaults.json")).object();
+    EXPECT_EQ(written.value("prefCopyToClipboard"), QJsonObject({{"bool", "yes"}}));
+    EXPECT_EQ(written.value("bare"), QJsonValue(3));
+    EXPECT_EQ(written.value("later"), QJsonObject({{"date", "2026-01-01"}}));
+    EXPECT_FALSE(written.contains("gone"));
+    EXPECT_FALSE(UserDefaults(path).value("prefCopyToClipboard").has_value());
+
+    defaults.setValue("prefCopyToClipboard", false);
+    EXPECT_EQ(UserDefaults(path).value("prefCopyToClipboard"), UserDefaults::Value(false));
+    EXPECT_EQ(UserDefaults(path).value("prefNotificationExpiration"),
+              UserDefaults::Value(QStringLiteral("2 minutes")));
+}
+
+// Found by the settings-file fuzzer: Qt's JSON reading drops a U+FEFF that starts a string, so a
+// key or text starting with one changed between two runs, and so did an unreadable entry that
+// held one.
+TEST(UserDefaults, AByteOrderMarkStartingAKeyOrTextSurvivesTheFile)
+{
+    TemporaryHome home;
+    const QString path = home.filePath("defaults.json");
+    const QString mark(QChar(0xFEFF));
+    {
+        UserDefaults defaults(path);
+        defaults.setValue(mark + "key", QStringLiteral("value"));
+        defaults.setValue("text", mark + "value");
+    }
+    UserDefaults reread(path);
+    EXPECT_EQ(reread.value(mark + "key"), UserDefaults::Value(QStringLiteral("value")));
+    EXPECT_EQ(reread.value("text"), UserDefaults::Value(mark + "value"));
+
+    // Raw in UTF-8, as an editor writes them, after the file's own byte-order mark.
+    home.write("raw.json", "\xEF\xBB\xBF{\"\xEF\xBB\xBFk\": {\"string\": \"\xEF\xBB\xBFv\"},"
+                           " \"x\": {\"\xEF\xBB\xBF\": 0}, \"y\": \"\\\\\xEF\xBB\xBF\"}");
+    UserDefaults raw(home.filePath("raw.json"));
+    EXPECT_EQ(raw.value(mark + "k"), UserDefaults::Value(mark + "v"));
+    raw.setValue("other", true);
+    const QJsonObject written = QJsonDocument::fromJson(home.read("raw.json")).object();
+    EXPECT_EQ(written.value("x").toObject().keys(), QStringList{mark});
+    EXPECT_EQ(written.value("y").toString(), "\\" + mark);
+    EXPECT_EQ(UserDefaults(home.filePath("raw.json")).value(mark + "k"),
+              UserDefaults::Value(mark + "v"));
 }
 
 // A damaged file is moved aside untouched; the store reads as empty and the next write starts
