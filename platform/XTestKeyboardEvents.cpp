@@ -1,5 +1,6 @@
 #include "XTestKeyboardEvents.h"
 
+#include "FocusMemory.h"
 #include "X11Connection.h"
 
 #include <X11/Xlib.h>
@@ -150,6 +151,10 @@ void XTestKeyboardEvents::post(Event& event)
         return;
     Connection& connection = *xtestEvent->connection;
     if (xtestEvent->direction == Direction::Down) {
+        // The chord is meant for the window the user was typing in: if our own window took the
+        // focus since (or, with no window manager, left it on the root), it goes back there
+        // first. Sent on this connection, so the keys below reach the server after it.
+        FocusMemory::shared().giveBackFocus(connection.display.get());
         // Keys that reach no window would be lost or, on the bare root, do something unasked.
         if (!someWindowTakesKeys(connection.display.get()))
             return;

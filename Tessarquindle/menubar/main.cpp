@@ -1,7 +1,6 @@
-#include "NotificationManager.h"
-#include "UserDefaults.h"
+#include "TessarquindleApp.h"
 
-#include <QApplication>
+#include <QQuickWindow>
 
 #include <cstdio>
 
@@ -12,8 +11,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Tessarquindle needs a desktop session: no display found.\n");
         return 1;
     }
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    NotificationManager notificationManager(UserDefaults::standard());
-    return QApplication::exec();
+    // Qt Quick in software: a fraction of the memory of OpenGL, and a tray utility draws little.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    TessarquindleApp app(argc, argv);
+    return app.run();
 }

@@ -16,6 +16,12 @@ namespace {
 // The real user's home from the password database: not $HOME, which a launcher may have
 // pointed somewhere else.
 QString realHomePath() {
+#ifdef TQ_TEST_HOOKS
+    // Builds for the test suite only: the end-to-end run gives the application a home of its
+    // own, which it cannot do through the password database.
+    if (const QString testHome = qEnvironmentVariable("TQ_TEST_HOME"); !testHome.isEmpty())
+        return testHome;
+#endif
     if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && *entry->pw_dir)
         return QFile::decodeName(entry->pw_dir);
     // No entry for our user ID (a container's made-up user, say): the environment's home is

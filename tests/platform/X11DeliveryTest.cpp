@@ -1,4 +1,5 @@
 #include "AccessibilityTrust.h"
+#include "FocusMemory.h"
 #include "MessageRow.h"
 #include "NotificationManager.h"
 #include "Pasteboard.h"
@@ -9,6 +10,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QThread>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -168,6 +170,7 @@ struct X11Delivery : testing::Test {
 
     void TearDown() override
     {
+        FocusMemory::shared().forget();
         // Leave the server as we found it for the next display test.
         if (Display* display = XOpenDisplay(nullptr)) {
             XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
@@ -258,6 +261,69 @@ TEST_F(X11Delivery, NoKeysArePostedWhereNoWindowWouldTakeThem)
     XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
     EXPECT_EQ(pasteAndSee(), 4u) << "pointer on the target";
     EXPECT_TRUE(target.waitForText("555123"));
+}
+
+// The chord goes where the user was typing before our window (the popover) took the keyboard:
+// while our window holds it, and, with no window manager, after our window went and left the
+// focus on the root.
+TEST_F(X11Delivery, ThePasteGoesBackToTheFieldTheUserWasInBeforeOurWindowTookTheFocus)
+{
+    PasteTarget target;
+    const unsigned long field = target.waitForFocus();
+    ASSERT_NE(field, 0u);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    const auto focus = [display] {
+        Window window = None;
+        int revertTo = 0;
+        XGetInputFocus(display, &window, &revertTo);
+        return window;
+    };
+
+    FocusMemory::shared().rememberFocus();
+    EXPECT_EQ(FocusMemory::shared().rememberedWindow(), field);
+    QWindow ours;
+    ours.setFlags(Qt::Tool | Qt::FramelessWindowHint);
+    ours.setGeometry(500, 500, 100, 100);
+    ours.show();
+    ours.requestActivate();
+    ASSERT_TRUE(spinUntil([&] { return focus() == ours.winId(); })) << "ours never got the focus";
+    // Remembering while ours has the focus keeps the user's window.
+    FocusMemory::shared().rememberFocus();
+    EXPECT_EQ(FocusMemory::shared().rememberedWindow(), field);
+
+    NotificationManager manager(defaults);
+    Pasteboard::general().setString(QStringLiteral("482913"));
+    manager.pasteFromClipboard();
+    EXPECT_TRUE(target.waitForText("482913"))
+        << "the field holds: " << target.texts().join('|').toStdString();
+    EXPECT_EQ(focus(), field);
+
+    ours.requestActivate();
+    ASSERT_TRUE(spinUntil([&] { return focus() == ours.winId(); }));
+    ours.hide();
+    ASSERT_TRUE(spinUntil([&] { return focus() != ours.winId(); }));
+    EXPECT_NE(focus(), field) << "nothing but us moves the focus without a window manager";
+    Pasteboard::general().setString(QStringLiteral("551177"));
+    manager.pasteFromClipboard();
+    EXPECT_TRUE(target.waitForText("482913551177"))
+        << "the field holds: " << target.texts().join('|').toStdString();
+    XCloseDisplay(display);
+}
+
+TEST_F(X11Delivery, FocusTheUserPutOnAnotherWindowStaysThere)
+{
+    PasteTarget first;
+    ASSERT_NE(first.waitForFocus(), 0u);
+    FocusMemory::shared().rememberFocus();
+    PasteTarget second; // the user went on to another field
+    ASSERT_NE(second.waitForFocus(), 0u);
+
+    NotificationManager manager(defaults);
+    Pasteboard::general().setString(QStringLiteral("246810"));
+    manager.pasteFromClipboard();
+    EXPECT_TRUE(second.waitForText("246810"));
+    EXPECT_TRUE(first.texts().isEmpty()) << first.texts().join('|').toStdString();
 }
 
 } // namespace

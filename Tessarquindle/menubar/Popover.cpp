@@ -1,0 +1,192 @@
+#include "Popover.h"
+
+#include "FocusMemory.h"
+#include "PointerPressWatcher.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace {
+
+// Room between the anchor and the popover, as the host's popover leaves for its arrow.
+constexpr int anchorGap = 2;
+
+} // namespace
+
+Popover::Popover(QObject* parent)
+    : QObject(parent)
+    , m_window(std::make_unique<QQuickWindow>())
+    , m_outsideClicks(std::make_unique<PointerPressWatcher>())
+{
+    // A tool window: no taskbar entry, and a window manager gives it the focus when asked and
+    // tells it when the user clicks elsewhere (a Qt::Popup would need a keyboard grab).
+    m_window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    m_window->setTitle(QGuiApplication::applicationDisplayName());
+    connect(m_window.get(), &QWindow::visibleChanged, this, [this](bool visible) {
+        if (visible && m_behavior == Behavior::transient)
+            m_outsideClicks->start();
+        else
+            m_outsideClicks->stop();
+        emit shownChanged(visible);
+    });
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &Popover::applicationFocusChanged);
+    connect(m_outsideClicks.get(), &PointerPressWatcher::pressed, this, &Popover::pointerPressed);
+}
+
+Popover::~Popover()
+{
+    // A shown window says it hides, and the application's focus moves, while the members go:
+    // nothing of that reaches this half-destroyed object.
+    m_window->disconnect(this);
+    qGuiApp->disconnect(this);
+    // The content goes before the window it stands in.
+    m_content.reset();
+}
+
+void Popover::setContent(std::unique_ptr<QQuickItem> content)
+{
+    m_content = std::move(content);
+    if (!m_content)
+        return;
+    m_content->setParentItem(m_window->contentItem());
+    connect(m_content.get(), &QQuickItem::implicitWidthChanged, this, &Popover::fitToContent);
+    connect(m_content.get(), &QQuickItem::implicitHeightChanged, this, &Popover::fitToContent);
+    fitToContent();
+}
+
+void Popover::fitToContent()
+{
+    if (!m_content)
+        return;
+    const qreal width =
+        m_content->implicitWidth() > 0 ? m_content->implicitWidth() : m_content->width();
+    const qreal height =
+        m_content->implicitHeight() > 0 ? m_content->implicitHeight() : m_content->height();
+    m_content->setSize(QSizeF(width, height));
+    const QSize size(qCeil(width), qCeil(height));
+    // Fixed: neither the user nor a window manager makes the popover another size.
+    m_window->setMinimumSize(size);
+    m_window->setMaximumSize(size);
+    m_window->resize(size);
+}
+
+QPoint Popover::placement(const QRect& anchor, Edge preferredEdge) const
+{
+    const QSize size = m_window->size();
+    const QScreen* screen = QGuiApplication::screenAt(anchor.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect room = screen ? screen->geometry() : QRect(QPoint(0, 0), size);
+
+    // Centred on the anchor's side, as the host's popover hangs with its arrow at the middle.
+    const int centreX = anchor.left() + anchor.width() / 2;
+    const int centreY = anchor.top() + anchor.height() / 2;
+    const auto onEdge = [&](Edge edge) {
+        switch (edge) {
+        case Edge::minY:
+            return QPoint(centreX - size.width() / 2, anchor.bottom() + 1 + anchorGap);
+        case Edge::maxY:
+            return QPoint(centreX - size.width() / 2, anchor.top() - anchorGap - size.height());
+        case Edge::minX:
+            return QPoint(anchor.left() - anchorGap - size.width(), centreY - size.height() / 2);
+        case Edge::maxX:
+            return QPoint(anchor.right() + 1 + anchorGap, centreY - size.height() / 2);
+        }
+        return anchor.topLeft();
+    };
+    const auto opposite = [](Edge edge) {
+        switch (edge) {
+        case Edge::minY:
+            return Edge::maxY;
+        case Edge::maxY:
+            return Edge::minY;
+        case Edge::minX:
+            return Edge::maxX;
+        case Edge::maxX:
+            return Edge::minX;
+        }
+        return edge;
+    };
+
+    // Whether the screen has room on that side; along the other axis it is moved inside below.
+    const auto fits = [&](Edge edge, QPoint at) {
+        const bool vertical = edge == Edge::minY || edge == Edge::maxY;
+        return vertical ? at.y() >= room.top() && at.y() + size.height() <= room.bottom() + 1
+                        : at.x() >= room.left() && at.x() + size.width() <= room.right() + 1;
+    };
+    QPoint position = onEdge(preferredEdge);
+    if (!fits(preferredEdge, position)) {
+        const QPoint other = onEdge(opposite(preferredEdge));
+        if (fits(opposite(preferredEdge), other))
+            position = other;
+    }
+    // Inside the screen, its top-left corner first when the popover is larger than the screen.
+    position.setX(std::max(room.left(), std::min(position.x(), room.right() + 1 - size.width())));
+    position.setY(std::max(room.top(), std::min(position.y(), room.bottom() + 1 - size.height())));
+    return position;
+}
+
+QRect Popover::anchor() const
+{
+    const QRect view = m_view ? m_view() : QRect();
+    // Without a place for the icon, the pointer is where the user looks (it clicked the icon).
+    return view.isEmpty() ? QRect(m_pointerAtShowing, QSize(1, 1)) : view;
+}
+
+void Popover::showRelativeToView(ViewBounds view, Edge preferredEdge)
+{
+    // Where the keyboard was, before the popover takes it: a pasted code goes back there.
+    FocusMemory::shared().rememberFocus();
+    m_view = std::move(view);
+    m_pointerAtShowing = QCursor::pos();
+    fitToContent();
+    m_window->setPosition(placement(anchor(), preferredEdge));
+    m_hadFocusSinceShowing = false;
+    m_window->show();
+    m_window->raise();
+}
+
+void Popover::performClose(QObject*)
+{
+    m_window->hide();
+}
+
+void Popover::makeKeyWindow()
+{
+    m_window->requestActivate();
+}
+
+void Popover::applicationFocusChanged(QWindow* focusWindow)
+{
+    if (focusWindow) {
+        m_hadFocusSinceShowing = m_hadFocusSinceShowing || isShown();
+        return;
+    }
+    // Another window of ours (the folder panel) may take the focus: that is still the popover's
+    // business. Only when the application has lost the keyboard did the user turn away. Qt
+    // tells of a loss a moment late: one from before the popover was last shown (closed and
+    // opened again at once by two clicks) is no sign of the user.
+    if (m_hadFocusSinceShowing && isShown() && m_behavior == Behavior::transient)
+        performClose(this);
+}
+
+void Popover::pointerPressed(QPoint globalPosition)
+{
+    if (!isShown() || m_behavior != Behavior::transient)
+        return;
+    const QPoint position = globalPosition / m_window->devicePixelRatio();
+    // The view's click is the view's own business (the tray icon toggles the popover). Asked
+    // anew: the tray may have come up, or moved, since the popover opened; and only the view
+    // knows where the icon is, since the tray holds the icon's window inside its own.
+    if (anchor().contains(position))
+        return;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->isVisible() && window->frameGeometry().contains(position))
+            return;
+    }
+    performClose(this);
+}

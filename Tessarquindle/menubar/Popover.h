@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QQuickWindow>
+#include <QRect>
+#include <functional>
+#include <memory>
+
+class PointerPressWatcher;
+class QQuickItem;
+
+// The status item's popover: a frameless window with Qt Quick content that hangs beside an
+// anchor on the screen (the tray icon), at the size its content asks for.
+//
+// Transient, it closes when the user turns to something else: when the keyboard focus leaves
+// the application (a window manager reports that on a click elsewhere), and on any click outside
+// the application's windows and the anchor, which is the only sign there is without a window
+// manager. A click on the anchor is left to whoever owns it, which toggles the popover itself.
+class Popover : public QObject {
+    Q_OBJECT
+
+public:
+    // The values of the host's popover behaviours; only `transient` closes by itself.
+    enum class Behavior { applicationDefined = 0, transient = 1, semitransient = 2 };
+    // The side of the anchor the popover prefers, in the host's numbering, where min-Y is the
+    // side away from the top of the screen: a popover on min-Y hangs below its anchor.
+    enum class Edge { minX = 0, minY = 1, maxX = 2, maxY = 3 };
+
+    explicit Popover(QObject* parent = nullptr);
+    ~Popover() override;
+
+    // Takes the content the popover shows from now on; the window follows its implicit size.
+    void setContent(std::unique_ptr<QQuickItem> content);
+    QQuickItem* content() const { return m_content.get(); }
+    QQuickWindow& window() { return *m_window; }
+
+    Behavior behavior() const { return m_behavior; }
+    void setBehavior(Behavior behavior) { m_behavior = behavior; }
+
+    bool isShown() const { return m_window->isVisible(); }
+    // Where the view that the popover belongs to is on the screen now; empty when unknown.
+    using ViewBounds = std::function<QRect()>;
+    // Shows the popover beside the view on the preferred edge, or on the opposite one when the
+    // screen has no room there, and inside the screen. A view whose place is unknown (the tray
+    // does not say where its icon is) puts it next to the pointer. A click on the view, wherever
+    // the view is by then, does not count as a click elsewhere.
+    void showRelativeToView(ViewBounds view, Edge preferredEdge);
+    void performClose(QObject* sender = nullptr);
+    // Gives the popover's window the keyboard, so that its controls take typing.
+    void makeKeyWindow();
+
+signals:
+    void shownChanged(bool shown);
+
+private:
+    void fitToContent();
+    QPoint placement(const QRect& anchor, Edge preferredEdge) const;
+    QRect anchor() const;
+    void applicationFocusChanged(QWindow* focusWindow);
+    void pointerPressed(QPoint globalPosition);
+
+    std::unique_ptr<QQuickWindow> m_window;
+    std::unique_ptr<QQuickItem> m_content;
+    std::unique_ptr<PointerPressWatcher> m_outsideClicks;
+    Behavior m_behavior = Behavior::applicationDefined;
+    ViewBounds m_view;
+    QPoint m_pointerAtShowing;
+    bool m_hadFocusSinceShowing = false;
+};

@@ -1,0 +1,27 @@
+#include "TessarquindleApp.h"
+
+#include "AppDelegate.h"
+#include "BundleInfo.h"
+
+#include <QTimer>
+
+TessarquindleApp::TessarquindleApp(int& argc, char** argv)
+    : m_application(argc, argv)
+{
+    QApplication::setApplicationName(QString::fromUtf8(BundleInfo::displayName));
+    QApplication::setApplicationDisplayName(QString::fromUtf8(BundleInfo::displayName));
+    QApplication::setApplicationVersion(QString::fromUtf8(BundleInfo::shortVersionString));
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(BundleInfo::displayName));
+    // Closing the popover or the folder panel must not end a tray application.
+    QApplication::setQuitOnLastWindowClosed(false);
+    appDelegate = std::make_unique<AppDelegate>();
+}
+
+TessarquindleApp::~TessarquindleApp() = default;
+
+int TessarquindleApp::run()
+{
+    // Launching has finished once the loop runs.
+    QTimer::singleShot(0, appDelegate.get(), &AppDelegate::applicationDidFinishLaunching);
+    return QApplication::exec();
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QApplication>
+#include <memory>
+
+class AppDelegate;
+
+// The application: the application object and its delegate, and no window of its own;
+// everything the user sees comes from the tray icon and its popover.
+class TessarquindleApp {
+public:
+    TessarquindleApp(int& argc, char** argv);
+    ~TessarquindleApp();
+
+    // Runs the event loop until the application quits; returns its exit code.
+    int run();
+
+private:
+    QApplication m_application;
+    std::unique_ptr<AppDelegate> appDelegate;
+};

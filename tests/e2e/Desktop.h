@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QImage>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+
+struct _XDisplay;
+
+// Runs the event loop until `done` holds or `timeoutMs` pass; whether it held.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs);
+
+// A process of the test's own. It dies with the test process even when that crashes or is
+// killed (the kernel sends it SIGKILL then), and is killed when this object goes.
+class ChildProcess {
+public:
+    ChildProcess(const QString& program, const QStringList& arguments,
+                 const QProcessEnvironment& environment);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    qint64 pid() const { return m_process.processId(); }
+    // The lines it has written to standard output so far.
+    const QStringList& lines();
+    // Waits for a line that starts with `prefix`; the line, or none.
+    std::optional<QString> waitForLine(const QString& prefix, int timeoutMs);
+    // Standard error so far, for failure messages.
+    QString errorOutput();
+    void terminate();
+
+private:
+    QProcess m_process;
+    QByteArray m_pending;
+    QStringList m_lines;
+    QByteArray m_errors;
+};
+
+// An X server of the test's own (Xvfb on a display number it picks itself), a tray host
+// (trayer) and, when asked, a window manager (openbox), with what a person at that screen does:
+// look at it, click, type, read the clipboard. Every process it starts goes with it.
+class Desktop {
+public:
+    enum class WindowManager { none, openbox };
+
+    static constexpr int width = 1280;
+    static constexpr int height = 800;
+
+    explicit Desktop(const QString& screenshotFolder);
+    ~Desktop();
+
+    // Starts the X server; false (and `error()` says why) when it did not come up.
+    bool startServer();
+    bool startTray();
+    bool startWindowManager();
+    const QString& error() const { return m_error; }
+
+    QString display() const { return m_display; }
+    // The environment for a program on this desktop: its display, and no session bus (a tray
+    // on the bus would take the icon from the X tray).
+    QProcessEnvironment environment() const;
+
+    // A process on this desktop, killed with it.
+    ChildProcess& start(const QString& program, const QStringList& arguments = {},
+                        const QProcessEnvironment& environment = {});
+
+    // The tray host's window, once it is on screen.
+    std::optional<QRect> trayGeometry() const;
+    // The first visible window whose name is exactly `name`: its ID and place on the screen.
+    struct Window {
+        unsigned long id = 0;
+        QRect geometry;
+    };
+    std::optional<Window> visibleWindow(const QString& name) const;
+    unsigned long focusWindow() const;
+
+    QImage screenshot() const;
+    // Saves the whole screen as "<name>.png" in the screenshot folder; returns its path.
+    QString saveScreenshot(const QString& name) const;
+
+    void click(QPoint position) const;
+    void type(const QString& text) const;
+    void key(const QString& keys) const;
+    // The text on the CLIPBOARD selection, as another client reads it.
+    QString clipboard() const;
+
+    // Runs an X tool on this desktop to its end (at most five seconds); its standard output.
+    QString runTool(const QString& program, const QStringList& arguments) const;
+
+private:
+    QString m_screenshotFolder;
+    QString m_display;
+    QString m_error;
+    _XDisplay* m_connection = nullptr;
+    std::list<std::unique_ptr<ChildProcess>> m_children;
+};

@@ -1,0 +1,73 @@
+#include "E2eSupport.h"
+
+namespace {
+
+QString currentScreenshotFolder()
+{
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    QString name = test ? QString::fromUtf8(test->name()) : QStringLiteral("unnamed");
+    name.replace(u'/', u'-');
+    return QStringLiteral(TQ_SCREENSHOT_DIR "/e2e/") + name;
+}
+
+} // namespace
+
+std::string windowManagerName(const testing::TestParamInfo<Desktop::WindowManager>& info)
+{
+    return info.param == Desktop::WindowManager::openbox ? "openbox" : "noWindowManager";
+}
+
+ApplicationOnDesktop::ApplicationOnDesktop()
+    : desktop(currentScreenshotFolder())
+{
+}
+
+void ApplicationOnDesktop::SetUp()
+{
+    ASSERT_TRUE(desktop.startServer()) << desktop.error().toStdString();
+    if (GetParam() == Desktop::WindowManager::openbox) {
+        ASSERT_TRUE(desktop.startWindowManager()) << desktop.error().toStdString();
+    }
+}
+
+std::optional<Desktop::Window> ApplicationOnDesktop::waitForPopover(bool shown, int timeoutMs)
+{
+    std::optional<Desktop::Window> popover;
+    waitUntil(
+        [&] {
+            popover = desktop.visibleWindow(popoverName);
+            return popover.has_value() == shown;
+        },
+        timeoutMs);
+    return popover;
+}
+
+std::optional<QRect> ApplicationOnDesktop::waitForIconInTray()
+{
+    // The tray grows from nothing to an icon's width once it holds ours.
+    std::optional<QRect> tray;
+    waitUntil(
+        [&] {
+            tray = desktop.trayGeometry();
+            return tray && tray->width() >= 16;
+        },
+        10000);
+    if (tray && tray->width() < 16)
+        tray.reset();
+    return tray;
+}
+
+QImage ApplicationOnDesktop::trayImage(const QRect& tray) const
+{
+    return desktop.screenshot().copy(tray);
+}
+
+void ApplicationOnDesktop::screenshot(const QString& name) const
+{
+    desktop.saveScreenshot(name);
+}
+
+std::string ApplicationOnDesktop::applicationErrors()
+{
+    return "\napplication's standard error:\n" + app.process().errorOutput().toStdString();
+}

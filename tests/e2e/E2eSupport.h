@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Desktop.h"
+#include "TemporaryHome.h"
+#include "TessarquindleProcess.h"
+
+#include <QImage>
+#include <QString>
+#include <gtest/gtest.h>
+#include <optional>
+
+// Every end-to-end test runs twice: with a window manager (openbox), and with none, where
+// nothing moves the focus or closes a window unless the application does.
+std::string windowManagerName(const testing::TestParamInfo<Desktop::WindowManager>& info);
+
+// The real application on a desktop of its own, with a home of its own, and what a person
+// sees of it. Screenshots go to build/screenshots/e2e/<test>-<window manager>/.
+class ApplicationOnDesktop : public testing::TestWithParam<Desktop::WindowManager> {
+protected:
+    ApplicationOnDesktop();
+
+    // The X server and, in the openbox run, the window manager.
+    void SetUp() override;
+
+    // Waits until the popover is shown (or hidden); the popover when shown.
+    std::optional<Desktop::Window> waitForPopover(bool shown, int timeoutMs = 10000);
+    // The tray once it shows our icon.
+    std::optional<QRect> waitForIconInTray();
+    // The tray's pixels now.
+    QImage trayImage(const QRect& tray) const;
+    void screenshot(const QString& name) const;
+    // The application's standard error, for a failure message.
+    std::string applicationErrors();
+
+    Desktop desktop;
+    TemporaryHome home;
+    TessarquindleProcess app{home};
+};
+
+// The popover: the application's window of its display name, at its fixed width.
+inline const QString popoverName = QStringLiteral("Tessarquindle");
+constexpr int popoverWidth = 372;
+constexpr int popoverMinimumHeight = 472;
+
+#define INSTANTIATE_WITH_AND_WITHOUT_WINDOW_MANAGER(fixture)                                       \
+    INSTANTIATE_TEST_SUITE_P(                                                                      \
+        Desktops, fixture,                                                                         \
+        testing::Values(Desktop::WindowManager::openbox, Desktop::WindowManager::none),            \
+        windowManagerName)

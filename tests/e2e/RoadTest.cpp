@@ -1,0 +1,182 @@
+#include "ChatDatabase.h"
+#include "E2eSupport.h"
+#include "TypedStreamBuilder.h"
+#include "UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+// The whole road of a code, with the real application used as a person would: the popover
+// opens by itself on the authorization screen, the folder is granted in the real folder panel,
+// Messages (a writer holding the WAL database open) receives an SMS whose code is only in the
+// archived body, and within a poll the code is in the tray badge, on the clipboard and pasted
+// into the text field the user was in; once its window has passed, it leaves the badge.
+
+namespace {
+
+const QString code = QStringLiteral("482913");
+
+class RoadTest : public ApplicationOnDesktop {
+protected:
+    QString messagesFolder() const { return home.filePath(QStringLiteral("Library/Messages")); }
+
+    // The application's standard output, a line each: the diagnostic lines.
+    bool waitForLog(const QString& line, int timeoutMs = 10000)
+    {
+        return app.process().waitForLine(line, timeoutMs).has_value();
+    }
+
+    std::string log()
+    {
+        return "\napplication's standard output:\n"
+               + app.process().lines().join(u'\n').toStdString() + applicationErrors();
+    }
+
+    // The authorization screen's one button, where the screen puts it in the popover.
+    void clickAllowFolderAccess(const QRect& popover);
+};
+
+// Found as a person finds it: the lowest button on the screen, a box whose top and bottom
+// edges are straight lines of one colour, shorter than the separator under the header.
+std::optional<QPoint> lowestButton(const QImage& screen, const QRect& popover)
+{
+    const QRgb background = screen.pixel(popover.left() + 4, popover.bottom() - 4);
+    // The run of one colour, other than the background, that starts a row's longest stretch.
+    const auto edgeIn = [&](int y) -> std::optional<std::pair<int, int>> {
+        for (int x = popover.left(); x <= popover.right(); ++x) {
+            const QRgb colour = screen.pixel(x, y);
+            if (colour == background)
+                continue;
+            int end = x;
+            while (end + 1 <= popover.right() && screen.pixel(end + 1, y) == colour)
+                ++end;
+            if (end - x + 1 >= 60 && end - x + 1 <= 300)
+                return std::pair(x, end);
+            x = end;
+        }
+        return std::nullopt;
+    };
+    for (int bottom = popover.bottom() - 1; bottom > popover.top(); --bottom) {
+        const auto lower = edgeIn(bottom);
+        if (!lower)
+            continue;
+        for (int top = bottom - 8; top > bottom - 60 && top > popover.top(); --top) {
+            if (edgeIn(top) == lower)
+                return QPoint((lower->first + lower->second) / 2, (top + bottom) / 2);
+        }
+    }
+    return std::nullopt;
+}
+
+void RoadTest::clickAllowFolderAccess(const QRect& popover)
+{
+    const std::optional<QPoint> button = lowestButton(desktop.screenshot(), popover);
+    ASSERT_TRUE(button) << "no button on the authorization screen";
+    desktop.click(*button);
+}
+
+TEST_P(RoadTest, aCodeOnlyInTheArchivedBodyReachesTheBadgeTheClipboardAndTheFieldThenLeaves)
+{
+    // Messages' database, held open by its writer for the whole run; one code from long ago
+    // that must never show.
+    ChatDatabase messages(messagesFolder() + QStringLiteral("/chat.db"));
+    messages.insertSms(QStringLiteral("Your code is 111111"), 3600);
+    // Automatic paste on before the start, as a user who switched it on earlier.
+    UserDefaults(app.settingsFile()).setValue(QStringLiteral("prefPasteAutomatically"), true);
+
+    ASSERT_TRUE(desktop.startTray()) << desktop.error().toStdString();
+    app.start(desktop);
+    const auto tray = waitForIconInTray();
+    ASSERT_TRUE(tray) << "no icon in the tray" << log();
+
+    // The popover opens by itself, on the authorization screen: nothing is read yet.
+    const auto opened = waitForPopover(true);
+    screenshot(QStringLiteral("01-authorization-screen"));
+    ASSERT_TRUE(opened) << "the popover did not open by itself" << log();
+    EXPECT_FALSE(app.process().lines().contains(QStringLiteral("DB is ready!"))) << log();
+
+    // The folder, granted through the real panel: its path typed, then Enter.
+    ASSERT_NO_FATAL_FAILURE(clickAllowFolderAccess(opened->geometry));
+    const bool panelShown = waitUntil(
+        [&] { return desktop.visibleWindow(QStringLiteral("Allow Access")).has_value(); }, 10000);
+    screenshot(QStringLiteral("02-folder-panel"));
+    ASSERT_TRUE(panelShown) << "no folder panel after a click on \"Allow folder access\"" << log();
+    desktop.type(messagesFolder());
+    desktop.key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitForLog(QStringLiteral("file access granted"))) << log();
+    ASSERT_TRUE(waitForLog(QStringLiteral("Access granted"))) << log();
+
+    // The code screen replaces it in the same popover, and the watcher starts.
+    ASSERT_TRUE(waitForLog(QStringLiteral("DB is ready!"))) << log();
+    ASSERT_TRUE(waitForLog(QStringLiteral("Start observing..."))) << log();
+    EXPECT_TRUE(desktop.visibleWindow(popoverName).has_value()) << "the popover closed";
+    screenshot(QStringLiteral("03-code-screen"));
+
+    // The user goes to a text field of another application and clicks into it; the popover
+    // closes.
+    ChildProcess& field = desktop.start(QStringLiteral(TQ_PASTE_TARGET));
+    ASSERT_TRUE(field.waitForLine(QStringLiteral("focus "), 10000))
+        << field.errorOutput().toStdString();
+    std::optional<Desktop::Window> fieldWindow;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            fieldWindow = desktop.visibleWindow(QStringLiteral("tq_paste_target"));
+            return fieldWindow.has_value();
+        },
+        5000))
+        << "the field's window is not on the screen";
+    desktop.click(fieldWindow->geometry.center());
+    EXPECT_FALSE(waitForPopover(false)) << "the popover stayed open when the user went elsewhere";
+    screenshot(QStringLiteral("04-field-focused"));
+
+    // And opens the popover again from there: it has the keyboard now.
+    desktop.click(tray->center());
+    const auto reopened = waitForPopover(true);
+    ASSERT_TRUE(reopened) << "a click on the icon did not open the popover" << log();
+    EXPECT_TRUE(waitUntil([&] { return desktop.focusWindow() == reopened->id; }, 5000));
+    screenshot(QStringLiteral("05-popover-over-field"));
+
+    // The SMS arrives, its code only in the archived body, dated so that its 15 seconds end
+    // soon after.
+    const QImage badgeBefore = trayImage(*tray);
+    ChatDatabase::Row sms;
+    sms.text = std::nullopt;
+    sms.attributedBody = archivedAttributedString(QStringLiteral("Your verification code is ")
+                                                  + code + QStringLiteral(". Do not share it."));
+    sms.date = ChatDatabase::secondsAgo(6);
+    messages.insert(sms);
+
+    // Within a poll (every 2 s): badge, clipboard, and the field the user was in.
+    EXPECT_TRUE(waitUntil([&] { return trayImage(*tray) != badgeBefore; }, 6000))
+        << "the badge did not change" << log();
+    screenshot(QStringLiteral("06-code-arrived"));
+    EXPECT_TRUE(waitUntil([&] { return desktop.clipboard() == code; }, 5000))
+        << "clipboard holds \"" << desktop.clipboard().toStdString() << "\"" << log();
+    EXPECT_TRUE(field.waitForLine(QStringLiteral("text ") + code, 5000))
+        << "the field did not get the code; it reported:\n"
+        << field.lines().join(u'\n').toStdString() << log();
+
+    // Its window passes and the badge shows no code again: as before it came.
+    EXPECT_TRUE(waitUntil([&] { return trayImage(*tray) == badgeBefore; }, 20000))
+        << "the code stayed in the badge" << log();
+    screenshot(QStringLiteral("07-code-gone"));
+
+    // The icon still opens and closes the popover.
+    if (!desktop.visibleWindow(popoverName)) {
+        desktop.click(tray->center());
+        EXPECT_TRUE(waitForPopover(true)) << "a click on the icon did not open the popover";
+    }
+    screenshot(QStringLiteral("08-popover-after"));
+    desktop.click(tray->center());
+    EXPECT_FALSE(waitForPopover(false)) << "a click on the icon did not close the popover";
+    desktop.click(tray->center());
+    EXPECT_TRUE(waitForPopover(true)) << "a click on the icon did not open the popover";
+
+    // No code ever goes to standard output.
+    for (const QString& line : app.process().lines())
+        EXPECT_FALSE(line.contains(code)) << line.toStdString();
+    EXPECT_TRUE(app.isRunning());
+}
+
+INSTANTIATE_WITH_AND_WITHOUT_WINDOW_MANAGER(RoadTest);
+
+} // namespace

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Desktop.h"
+#include "TemporaryHome.h"
+
+#include <QString>
+
+// The real Tessarquindle binary started on a desktop with a home of its own: HOME,
+// XDG_CONFIG_HOME and the home it looks for the Messages database in (TQ_TEST_HOME, which only
+// a build with test hooks reads; the real one comes from the password database).
+class TessarquindleProcess {
+public:
+    explicit TessarquindleProcess(const TemporaryHome& home);
+
+    QString configHome() const { return m_home.filePath(QStringLiteral(".config")); }
+    QString settingsFile() const
+    {
+        return configHome() + QStringLiteral("/Tessarquindle/defaults.json");
+    }
+
+    void start(Desktop& desktop);
+    ChildProcess& process() { return *m_process; }
+    bool isRunning() const { return m_process && m_process->isRunning(); }
+
+private:
+    const TemporaryHome& m_home;
+    ChildProcess* m_process = nullptr;
+};

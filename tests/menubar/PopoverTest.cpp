@@ -1,0 +1,157 @@
+#include "Popover.h"
+#include "AppDelegate.h"
+#include "TemporaryHome.h"
+
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+// Where the popover hangs and how it follows its content, on the offscreen platform's screen;
+// the application delegate's opening, toggling and highlight. (How it closes on a click
+// elsewhere, with and without a window manager, the end-to-end tests show on real X servers.)
+
+namespace {
+
+std::unique_ptr<QQuickItem> contentOfSize(qreal width, qreal height)
+{
+    auto content = std::make_unique<QQuickItem>();
+    content->setImplicitWidth(width);
+    content->setImplicitHeight(height);
+    return content;
+}
+
+QRect screen()
+{
+    return QGuiApplication::primaryScreen()->geometry();
+}
+
+// Screen pixels; a coordinate below zero counts from the right or bottom edge of the screen.
+struct Placement {
+    const char* name;
+    QRect anchor;
+    Popover::Edge edge;
+    QPoint expected; // top-left corner
+};
+
+QPoint onScreen(QPoint point)
+{
+    const QRect room = screen();
+    return QPoint(point.x() < 0 ? room.right() + 1 + point.x() : room.left() + point.x(),
+                  point.y() < 0 ? room.bottom() + 1 + point.y() : room.top() + point.y());
+}
+
+class PopoverPlacement : public testing::TestWithParam<Placement> {};
+
+TEST_P(PopoverPlacement, hangsBesideTheViewInsideTheScreen)
+{
+    const Placement& p = GetParam();
+    ASSERT_GE(screen().width(), 600);
+    ASSERT_GE(screen().height(), 550);
+    const QRect anchor(onScreen(p.anchor.topLeft()), p.anchor.size());
+
+    Popover popover;
+    popover.setContent(contentOfSize(372, 472));
+    popover.showRelativeToView([&] { return anchor; }, p.edge);
+    EXPECT_TRUE(popover.isShown());
+    EXPECT_EQ(popover.window().size(), QSize(372, 472));
+    EXPECT_EQ(popover.window().position(), onScreen(p.expected));
+    EXPECT_TRUE(screen().contains(popover.window().geometry()));
+    popover.performClose();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, PopoverPlacement,
+    testing::Values(
+        // Centred below an icon in the middle of a top panel, 2 px below it.
+        Placement{"centredBelow", QRect(300, 0, 24, 24), Popover::Edge::minY,
+                  QPoint(312 - 186, 26)},
+        // An icon in the top-right corner: as far right as the screen allows.
+        Placement{"clampedRight", QRect(-24, 0, 24, 24), Popover::Edge::minY, QPoint(-372, 26)},
+        // An icon in the top-left corner.
+        Placement{"clampedLeft", QRect(0, 0, 24, 24), Popover::Edge::minY, QPoint(0, 26)},
+        // A panel at the bottom: no room below, so above the icon.
+        Placement{"aboveWithoutRoomBelow", QRect(-24, -24, 24, 24), Popover::Edge::minY,
+                  QPoint(-372, -24 - 2 - 472)}),
+    [](const testing::TestParamInfo<Placement>& info) { return std::string(info.param.name); });
+
+TEST(Popover, anUnknownPlaceOfTheViewPutsItAtThePointer)
+{
+    QCursor::setPos(screen().topLeft() + QPoint(200, 50));
+    Popover popover;
+    popover.setContent(contentOfSize(372, 472));
+    popover.showRelativeToView([] { return QRect(); }, Popover::Edge::minY);
+    EXPECT_EQ(popover.window().position(), screen().topLeft() + QPoint(200 - 186, 50 + 1 + 2));
+}
+
+TEST(Popover, followsTheSizeOfItsContentAndClosesOnRequest)
+{
+    Popover popover;
+    auto content = contentOfSize(372, 472);
+    QQuickItem* item = content.get();
+    popover.setContent(std::move(content));
+    EXPECT_EQ(popover.window().size(), QSize(372, 472));
+    item->setImplicitHeight(530);
+    EXPECT_EQ(popover.window().size(), QSize(372, 530));
+    EXPECT_EQ(item->size(), QSizeF(372, 530));
+
+    EXPECT_FALSE(popover.isShown());
+    popover.showRelativeToView([] { return QRect(100, 0, 24, 24); }, Popover::Edge::minY);
+    EXPECT_TRUE(popover.isShown());
+    popover.performClose();
+    EXPECT_FALSE(popover.isShown());
+}
+
+TEST(AppDelegate, opensThePopoverByItselfThenEveryActionTogglesIt)
+{
+    TemporaryHome home;
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toLocal8Bit());
+    AppDelegate delegate;
+    EXPECT_EQ(delegate.popover(), nullptr);
+    EXPECT_EQ(delegate.trayIconStatusItem(), nullptr);
+
+    delegate.applicationDidFinishLaunching();
+    ASSERT_NE(delegate.popover(), nullptr);
+    ASSERT_NE(delegate.trayIconStatusItem(), nullptr);
+    Popover& popover = *delegate.popover();
+    QQuickItem* content = popover.content();
+    ASSERT_NE(content, nullptr) << "the main view did not load";
+    EXPECT_EQ(popover.window().width(), 372);
+    EXPECT_GE(popover.window().height(), 472);
+    EXPECT_FALSE(popover.isShown());
+    EXPECT_FALSE(delegate.isStatusItemHighlighted());
+
+    // Not before the opening delay, but then by itself.
+    QTest::qWait(AppDelegate::openingDelayMs / 2);
+    EXPECT_FALSE(popover.isShown());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popover.isShown(); }, 2000));
+    EXPECT_EQ(popover.behavior(), Popover::Behavior::transient);
+    EXPECT_TRUE(delegate.isStatusItemHighlighted());
+
+    // Each click toggles; the highlight stays; the content is the one made at launch.
+    delegate.menuButtonActionWithSender(delegate.trayIconStatusItem());
+    EXPECT_FALSE(popover.isShown());
+    EXPECT_TRUE(delegate.isStatusItemHighlighted());
+    popover.setBehavior(Popover::Behavior::applicationDefined);
+    delegate.menuButtonActionWithSender(delegate.trayIconStatusItem());
+    EXPECT_TRUE(popover.isShown());
+    EXPECT_EQ(popover.behavior(), Popover::Behavior::transient) << "set before every showing";
+    EXPECT_EQ(popover.content(), content);
+    popover.performClose();
+}
+
+TEST(AppDelegate, aClickWithinTheOpeningDelayIsUndoneByTheOpeningClick)
+{
+    TemporaryHome home;
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toLocal8Bit());
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    delegate.menuButtonActionWithSender(delegate.trayIconStatusItem());
+    EXPECT_TRUE(delegate.popover()->isShown());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !delegate.popover()->isShown(); }, 2000));
+}
+
+} // namespace
