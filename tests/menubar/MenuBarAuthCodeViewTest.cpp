@@ -1,4 +1,5 @@
 #include "Appearance.h"
+#include "ChatDatabase.h"
 #include "LogCapture.h"
 #include "ScreenRig.h"
 
@@ -201,10 +202,27 @@ TEST_F(CodeScreen, EachShowingStartsTheWatcherAndOpensTheDatabaseWhileThereIsNon
         view->window().show();
     }
     ASSERT_FALSE(rig.manager.hasDatabaseQueue());
-    // Without a connection each showing tries to open one, then to start observing.
+    // Granted, but there is no chat.db yet: each showing tries to open it, then to start
+    // observing.
     EXPECT_EQ(watcherStartLines(out.lines()),
               (QStringList{"Init DB...", "exit observing, db not ready", "Init DB...",
                            "exit observing, db not ready"}));
+}
+
+TEST(CodeScreenWithADatabase, TheFirstShowingStartsTheWatcherAndLaterOnesOnlySaySo)
+{
+    ScreenRig rig;
+    rig.grantFolder();
+    ChatDatabase chat(rig.root + "/Library/Messages/chat.db");
+    LogCapture out;
+    const std::unique_ptr<QuickView> view = rig.mainView();
+    ASSERT_TRUE(view->item("codeScreen"));
+    view->window().hide();
+    view->window().show();
+    EXPECT_EQ(watcherStartLines(out.lines()),
+              (QStringList{"Init DB...", "DB is ready!", "Start observing...",
+                           "Already observing notification"}));
+    EXPECT_TRUE(rig.manager.isObserving());
 }
 
 TEST_F(CodeScreen, HidingShowsNothingNew)

@@ -45,8 +45,8 @@ public:
     UserDefaults defaults;
     FakeKeyboardEvents keyboard;
     FakeAccessibilityTrust trust;
-    NotificationManager manager;
     DBFileAccessManager folderAccess;
+    NotificationManager manager;
     DatabaseAccess databaseAccess;
 
 private:

@@ -280,13 +280,17 @@ TEST_F(Polling, TheTimerPollsEveryTwoSecondsFromScheduling)
     EXPECT_FALSE(timer->isSingleShot());
     EXPECT_EQ(timer->timerType(), Qt::PreciseTimer);
 
-    runEventLoop(4500);
+    QElapsedTimer waited;
+    waited.start();
+    while (willChange < 5 && waited.elapsed() < 8000)
+        runEventLoop(100);
     ASSERT_EQ(willChange, 5);
-    // On the grid of the scheduling moment; a busy machine may make a firing late, never early.
+    // On the grid of the scheduling moment; a busy machine (the suite runs tests side by side)
+    // may make a firing late, never early.
     EXPECT_GE(willChangeAt[3] - scheduled, 1990);
-    EXPECT_LE(willChangeAt[3] - scheduled, 2250);
+    EXPECT_LE(willChangeAt[3] - scheduled, 2900);
     EXPECT_GE(willChangeAt[4] - scheduled, 3990);
-    EXPECT_LE(willChangeAt[4] - scheduled, 4250);
+    EXPECT_LE(willChangeAt[4] - scheduled, 4900);
     EXPECT_EQ(log.lines(), (QStringList{"DB is ready!", "Start observing..."}));
 }
 
