@@ -101,7 +101,7 @@ private:
     void setIsObserving(bool value);
     void setLastOTP(std::optional<AuthOTP> value);
     void openDatabase(bool granted, const QString& path);
-    void scanMessages(DatabaseQueue& db, const QString& query, bool initial, bool& found);
+    void scanMessages(DatabaseQueue& db, const QString& query, bool initial);
     void postPasteKeystroke();
     void pasteAutomaticallyChanged(bool value);
 

@@ -19,9 +19,4 @@ struct NotificationManagerTestAccess {
     }
     static DatabaseQueue* databaseQueue(NotificationManager& m) { return m.m_databaseQueue.get(); }
     static QTimer* timer(NotificationManager& m) { return m.m_timer.get(); }
-    static void scanMessages(NotificationManager& m, DatabaseQueue& db, const QString& query,
-                             bool initial, bool& found)
-    {
-        m.scanMessages(db, query, initial, found);
-    }
 };
