@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WaitUntil.h"
+
 #include <QImage>
 #include <QProcess>
 #include <QRect>
@@ -11,9 +13,6 @@
 #include <optional>
 
 struct _XDisplay;
-
-// Runs the event loop until `done` holds or `timeoutMs` pass; whether it held.
-bool waitUntil(const std::function<bool()>& done, int timeoutMs);
 
 // A process of the test's own. It dies with the test process even when that crashes or is
 // killed (the kernel sends it SIGKILL then), and is killed when this object goes.

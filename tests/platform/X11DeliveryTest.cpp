@@ -5,11 +5,10 @@
 #include "Pasteboard.h"
 #include "TemporaryHome.h"
 #include "UserDefaults.h"
+#include "WaitUntil.h"
 
-#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QThread>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -25,18 +24,11 @@
 
 namespace {
 
-// Runs the event loop until `done` holds or ten seconds pass: our process owns the clipboard,
-// so other clients only get its contents while our loop answers them.
+// Waits with the event loop running: our process owns the clipboard, so other clients only
+// get its contents while our loop answers them.
 bool spinUntil(const std::function<bool()>& done)
 {
-    const QDeadlineTimer deadline(10000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
+    return waitUntil(done, 10000);
 }
 
 QByteArray runToEnd(const QString& program, const QStringList& arguments)
