@@ -2,6 +2,7 @@
 
 #include "LoginItemService.h"
 #include "QuickTestSupport.h"
+#include "ScopedConfigHome.h"
 #include "TemporaryHome.h"
 
 #include <QDir>
@@ -43,14 +44,12 @@ private:
 
 struct LaunchAtLoginFixture : testing::Test {
     TemporaryHome home;
-    bool configHomeWasSet = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-    QByteArray configHomeBefore = qgetenv("XDG_CONFIG_HOME");
+    ScopedConfigHome configHome{home.path()};
     std::vector<std::string> calls;
     QMetaObject::Connection noticeConnection;
 
     LaunchAtLoginFixture()
     {
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
         LaunchAtLogin::setServiceFactory(
             [this] { return std::make_unique<RecordingService>(calls); });
         // Each notice says what the registration was when it came.
@@ -63,10 +62,6 @@ struct LaunchAtLoginFixture : testing::Test {
     {
         QObject::disconnect(noticeConnection);
         LaunchAtLogin::setServiceFactory(nullptr);
-        if (configHomeWasSet)
-            qputenv("XDG_CONFIG_HOME", configHomeBefore);
-        else
-            qunsetenv("XDG_CONFIG_HOME");
     }
 
     QString entryPath() const { return home.filePath("autostart/Tessarquindle.desktop"); }

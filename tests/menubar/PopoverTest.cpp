@@ -1,5 +1,6 @@
 #include "Popover.h"
 #include "AppDelegate.h"
+#include "ScopedConfigHome.h"
 #include "TemporaryHome.h"
 
 #include <QGuiApplication>
@@ -108,7 +109,7 @@ TEST(Popover, followsTheSizeOfItsContentAndClosesOnRequest)
 TEST(AppDelegate, opensThePopoverByItselfThenEveryActionTogglesIt)
 {
     TemporaryHome home;
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toLocal8Bit());
+    const ScopedConfigHome configHome(home.filePath(QStringLiteral(".config")));
     AppDelegate delegate;
     EXPECT_EQ(delegate.popover(), nullptr);
     EXPECT_EQ(delegate.trayIconStatusItem(), nullptr);
@@ -146,7 +147,7 @@ TEST(AppDelegate, opensThePopoverByItselfThenEveryActionTogglesIt)
 TEST(AppDelegate, aClickWithinTheOpeningDelayIsUndoneByTheOpeningClick)
 {
     TemporaryHome home;
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toLocal8Bit());
+    const ScopedConfigHome configHome(home.filePath(QStringLiteral(".config")));
     AppDelegate delegate;
     delegate.applicationDidFinishLaunching();
     delegate.menuButtonActionWithSender(delegate.trayIconStatusItem());

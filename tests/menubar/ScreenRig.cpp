@@ -4,7 +4,6 @@
 #include "Pasteboard.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -15,21 +14,12 @@ ScreenRig::ScreenRig()
     , folderAccess(root, defaults)
     , manager({defaults, Pasteboard::general(), keyboard, trust, &folderAccess})
     , databaseAccess(folderAccess)
-    , m_configHomeWasSet(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"))
-    , m_configHomeBefore(qgetenv("XDG_CONFIG_HOME"))
+    , m_configHome(home.filePath("config"))
 {
     QDir().mkpath(root + "/Library/Messages");
-    // The launch-at-login switch asks for the autostart entry below this home.
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
 }
 
-ScreenRig::~ScreenRig()
-{
-    if (m_configHomeWasSet)
-        qputenv("XDG_CONFIG_HOME", m_configHomeBefore);
-    else
-        qunsetenv("XDG_CONFIG_HOME");
-}
+ScreenRig::~ScreenRig() = default;
 
 void ScreenRig::grantFolder()
 {

@@ -7,6 +7,7 @@
 #include "NotificationManager.h"
 #include "NotificationManagerTestAccess.h"
 #include "QuickTestSupport.h"
+#include "ScopedConfigHome.h"
 #include "TemporaryHome.h"
 #include "UserDefaults.h"
 
@@ -50,8 +51,8 @@ public:
     DatabaseAccess databaseAccess;
 
 private:
-    bool m_configHomeWasSet;
-    QByteArray m_configHomeBefore;
+    // The launch-at-login switch asks for the autostart entry below this home.
+    ScopedConfigHome m_configHome;
 };
 
 // Saves an image of the view once its layout has settled: positioners lay out when the window

@@ -1,5 +1,6 @@
 #include "LoginItemService.h"
 
+#include "ScopedConfigHome.h"
 #include "TemporaryHome.h"
 
 #include <QCoreApplication>
@@ -113,9 +114,7 @@ TEST(AutostartExec, ArgumentsAreQuotedAndEscapedByTheDesktopEntryRules)
 TEST(AutostartMainApp, EntryLiesInTheConfigHomeAndStartsTheRunningBinary)
 {
     TemporaryHome home;
-    const bool wasSet = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-    const QByteArray before = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+    const ScopedConfigHome configHome(home.path());
     EXPECT_EQ(XdgAutostartLoginItem::defaultEntryPath(),
               home.filePath("autostart/Tessarquindle.desktop"));
     ASSERT_TRUE(LoginItemService::mainApp()->registerItem());
@@ -125,10 +124,6 @@ TEST(AutostartMainApp, EntryLiesInTheConfigHomeAndStartsTheRunningBinary)
     EXPECT_TRUE(
         entry.contains("\nExec=" + XdgAutostartLoginItem::execArgument(binary).toUtf8() + "\n"));
     EXPECT_EQ(LoginItemService::mainApp()->status(), LoginItemService::Status::enabled);
-    if (wasSet)
-        qputenv("XDG_CONFIG_HOME", before);
-    else
-        qunsetenv("XDG_CONFIG_HOME");
 }
 
 } // namespace
