@@ -11,7 +11,9 @@ Column {
     // From a press of the copy button until the reset 2 seconds later.
     property bool isCodeCopiedToClipboard: false
 
-    readonly property bool hasCode: !!notificationManager.lastOTP
+    // Read once per announcement: each read of the manager's property builds a new map.
+    readonly property var lastOTP: notificationManager.lastOTP
+    readonly property bool hasCode: !!lastOTP
     readonly property real cardRadius: 8
     // Whether the screen is on show: in a window that is visible. Appearing is the step from
     // not shown to shown.
@@ -85,7 +87,7 @@ Column {
                 Text {
                     objectName: "codeText"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: root.hasCode ? root.notificationManager.lastOTP.code : ""
+                    text: root.hasCode ? root.lastOTP.code : ""
                     textFormat: Text.PlainText
                     font.family: "Noto Sans Mono"
                     font.pixelSize: 34
@@ -96,9 +98,7 @@ Column {
                 Text {
                     objectName: "senderText"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: root.hasCode ? "From " + (root.notificationManager.lastOTP.fromPhoneNumber
-                                                    ?? "unknown")
-                                       : ""
+                    text: root.hasCode ? "From " + (root.lastOTP.fromPhoneNumber ?? "unknown") : ""
                     textFormat: Text.PlainText
                     font.family: "Noto Sans Mono"
                     font.pixelSize: 12

@@ -8,9 +8,11 @@ Item {
 
     required property NotificationManager notificationManager
 
-    readonly property bool hasCode: !!notificationManager.lastOTP
+    // Read once per announcement: each read of the manager's property builds a new map.
+    readonly property var lastOTP: notificationManager.lastOTP
+    readonly property bool hasCode: !!lastOTP
     // Shown verbatim: the code is no text to translate.
-    readonly property string shownText: hasCode ? notificationManager.lastOTP.code : "000000"
+    readonly property string shownText: hasCode ? lastOTP.code : "000000"
 
     readonly property real verticalMargin: 3
     readonly property real horizontalMargin: 2
