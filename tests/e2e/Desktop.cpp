@@ -213,40 +213,46 @@ std::optional<QRect> parseGeometry(const QString& shell)
 
 } // namespace
 
-std::optional<QRect> Desktop::trayGeometry() const
+std::optional<Desktop::Window>
+Desktop::findWindow(const QStringList& searchArguments,
+                    const std::function<bool(const QRect&)>& accept) const
 {
-    // (An empty tray may not be mapped yet: it shows once it holds an icon.)
     const QStringList ids =
-        runTool(QStringLiteral("xdotool"),
-                {QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("trayer")})
+        runTool(QStringLiteral("xdotool"), QStringList{QStringLiteral("search")} + searchArguments)
             .split(u'\n', Qt::SkipEmptyParts);
     for (const QString& id : ids) {
         const auto geometry =
             parseGeometry(runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
                                                               QStringLiteral("--shell"), id}));
-        // (trayer keeps a small helper window of its own away from the edge.)
-        if (geometry && geometry->top() == 0 && geometry->height() >= 20)
-            return geometry;
+        if (geometry && accept(*geometry))
+            return Window{id.toULong(), *geometry};
     }
     return std::nullopt;
 }
 
+std::optional<QRect> Desktop::trayGeometry() const
+{
+    // (An empty tray may not be mapped yet: it shows once it holds an icon.)
+    const auto tray = findWindow({QStringLiteral("--class"), QStringLiteral("trayer")},
+                                 [](const QRect& geometry) {
+                                     // (trayer keeps a small helper window of its own away
+                                     // from the edge.)
+                                     return geometry.top() == 0 && geometry.height() >= 20;
+                                 });
+    if (!tray)
+        return std::nullopt;
+    return tray->geometry;
+}
+
 std::optional<Desktop::Window> Desktop::visibleWindow(const QString& name) const
 {
-    const QStringList ids =
-        runTool(QStringLiteral("xdotool"),
-                {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                 QStringLiteral("--name"), u'^' + QRegularExpression::escape(name) + u'$'})
-            .split(u'\n', Qt::SkipEmptyParts);
-    for (const QString& id : ids) {
-        const auto geometry =
-            parseGeometry(runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
-                                                              QStringLiteral("--shell"), id}));
-        // Qt's own helper windows carry the application's name too, at a few pixels' size.
-        if (geometry && geometry->width() > 10 && geometry->height() > 10)
-            return Window{id.toULong(), *geometry};
-    }
-    return std::nullopt;
+    return findWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                       u'^' + QRegularExpression::escape(name) + u'$'},
+                      [](const QRect& geometry) {
+                          // Qt's own helper windows carry the application's name too, at a few
+                          // pixels' size.
+                          return geometry.width() > 10 && geometry.height() > 10;
+                      });
 }
 
 unsigned long Desktop::focusWindow() const

@@ -93,6 +93,11 @@ public:
     QString runTool(const QString& program, const QStringList& arguments) const;
 
 private:
+    // The first window that `xdotool search <searchArguments>` lists and whose place on the
+    // screen `accept` takes.
+    std::optional<Window> findWindow(const QStringList& searchArguments,
+                                     const std::function<bool(const QRect&)>& accept) const;
+
     QString m_screenshotFolder;
     QString m_display;
     QString m_error;
