@@ -160,9 +160,10 @@ void UserDefaults::load() const
     m_unreadable = {};
     m_saveBlocked = false;
 
-    QFile file(m_filePath);
-    if (!file.exists())
+    // The stamp has just looked: a missing file is an empty store, with no second look.
+    if (!stamp.exists)
         return;
+    QFile file(m_filePath);
 
     QJsonParseError error{};
     QJsonDocument document;
