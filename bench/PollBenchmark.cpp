@@ -37,7 +37,7 @@ const QString windows[] = {QStringLiteral("15 seconds"), QStringLiteral("5 minut
 struct Dataset {
     QString path;
     std::unique_ptr<SQLite::Database> messages; // the writer that Messages would be
-    std::unique_ptr<DatabaseQueue> queue;        // the watcher's connection
+    std::unique_ptr<DatabaseQueue> queue;       // the watcher's connection
 };
 
 std::map<long long, Dataset>& datasets()
@@ -150,8 +150,8 @@ public:
     {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                seconds[run.benchmark_name()] = run.GetAdjustedRealTime()
-                    / benchmark::GetTimeUnitMultiplier(run.time_unit);
+                seconds[run.benchmark_name()] =
+                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;

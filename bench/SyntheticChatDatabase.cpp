@@ -36,10 +36,10 @@ std::string phone(int handle)
     return "+1" + std::to_string(2000000000ULL + h() % 7999999999ULL);
 }
 
-const char* const words[] = {"ok",     "see",  "you",  "later",    "thanks", "on",   "my",
-                             "way",    "lunch", "today", "meeting", "call",   "me",   "when",
-                             "free",   "sounds", "good", "running", "late",   "love", "it",
-                             "haha",   "tomorrow", "at", "the",     "station", "dinner", "?"};
+const char* const words[] = {"ok",   "see",      "you",   "later",   "thanks",  "on",     "my",
+                             "way",  "lunch",    "today", "meeting", "call",    "me",     "when",
+                             "free", "sounds",   "good",  "running", "late",    "love",   "it",
+                             "haha", "tomorrow", "at",    "the",     "station", "dinner", "?"};
 
 std::string sentence(std::mt19937_64& random)
 {
@@ -88,10 +88,11 @@ void generateSyntheticChatDatabase(const QString& path, long long count, unsigne
         std::string body;
         for (long long i = 0; i < count; ++i) {
             // Arrival order: dates grow with ROWID, unevenly, and never pass the newest.
-            const qint64 date = i == count - 1
-                ? newestNs
-                : newestNs - spanNs + i * stepNs
-                    + static_cast<qint64>(random() % static_cast<unsigned long long>(stepNs));
+            const qint64 date =
+                i == count - 1
+                    ? newestNs
+                    : newestNs - spanNs + i * stepNs
+                          + static_cast<qint64>(random() % static_cast<unsigned long long>(stepNs));
             const unsigned kind = random() % 100;
             const char* service = kind < 80 ? "iMessage" : kind < 97 ? "SMS" : "RCS";
             const bool fromMe = random() % 100 < 40;

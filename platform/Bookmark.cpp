@@ -16,7 +16,8 @@ struct Identity {
     bool isFolder = false;
 };
 
-std::optional<Identity> identityAt(const QString& path) {
+std::optional<Identity> identityAt(const QString& path)
+{
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return std::nullopt;
@@ -24,7 +25,8 @@ std::optional<Identity> identityAt(const QString& path) {
                     S_ISDIR(info.st_mode)};
 }
 
-std::optional<quint64> number(const QJsonValue& value) {
+std::optional<quint64> number(const QJsonValue& value)
+{
     // Kept as text: JSON numbers are doubles and would round large inode numbers.
     bool ok = false;
     const quint64 n = value.toString().toULongLong(&ok);
@@ -33,7 +35,8 @@ std::optional<quint64> number(const QJsonValue& value) {
 
 } // namespace
 
-std::optional<Bookmark> Bookmark::make(const QUrl& url) {
+std::optional<Bookmark> Bookmark::make(const QUrl& url)
+{
     if (!url.isLocalFile())
         return std::nullopt;
     const QString local = url.toLocalFile();
@@ -54,7 +57,8 @@ std::optional<Bookmark> Bookmark::make(const QUrl& url) {
     return bookmark;
 }
 
-std::optional<Bookmark> Bookmark::fromData(const QByteArray& data) {
+std::optional<Bookmark> Bookmark::fromData(const QByteArray& data)
+{
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
@@ -66,8 +70,8 @@ std::optional<Bookmark> Bookmark::fromData(const QByteArray& data) {
     const QJsonValue folder = object.value(u"folder");
     const auto device = number(object.value(u"device"));
     const auto inode = number(object.value(u"inode"));
-    if (!path.isString() || !QDir::isAbsolutePath(path.toString()) || !folder.isBool() || !device ||
-        !inode)
+    if (!path.isString() || !QDir::isAbsolutePath(path.toString()) || !folder.isBool() || !device
+        || !inode)
         return std::nullopt;
     Bookmark bookmark;
     bookmark.m_path = QDir::cleanPath(path.toString());
@@ -77,7 +81,8 @@ std::optional<Bookmark> Bookmark::fromData(const QByteArray& data) {
     return bookmark;
 }
 
-QByteArray Bookmark::data() const {
+QByteArray Bookmark::data() const
+{
     const QJsonObject object{
         {"bookmark", formatVersion},
         {"path", m_path},
@@ -88,7 +93,8 @@ QByteArray Bookmark::data() const {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-std::optional<Bookmark::Resolution> Bookmark::resolve() const {
+std::optional<Bookmark::Resolution> Bookmark::resolve() const
+{
     const auto identity = identityAt(m_path);
     if (!identity)
         return std::nullopt;

@@ -19,16 +19,19 @@
 
 namespace {
 
-QString parentPath(const QString& path) {
+QString parentPath(const QString& path)
+{
     const qsizetype slash = path.lastIndexOf(u'/');
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
-QString keyForNormalised(const QUrl& normalised) {
+QString keyForNormalised(const QUrl& normalised)
+{
     return QStringLiteral("bd_") + normalised.toString(QUrl::FullyEncoded);
 }
 
-QString kindDescription(SandboxAccessFailure::Kind kind) {
+QString kindDescription(SandboxAccessFailure::Kind kind)
+{
     switch (kind) {
     case SandboxAccessFailure::Kind::permissionNeeded:
         return QStringLiteral("permission needed: the item is not granted and asking is not "
@@ -51,7 +54,8 @@ class SandboxAccessBroker::HeldAccess {
 public:
     HeldAccess(SandboxAccessBroker& broker, const QUrl& grantURL)
         : m_broker(broker)
-        , m_path(QDir::cleanPath(grantURL.toLocalFile())) {
+        , m_path(QDir::cleanPath(grantURL.toLocalFile()))
+    {
         // A folder grant must still be a folder: anything else at its path can't be read as
         // the folder that was granted.
         const int flags = grantURL.path().endsWith(u'/')
@@ -62,7 +66,8 @@ public:
         if (m_fd >= 0)
             m_broker.m_heldAccess.append(m_path);
     }
-    ~HeldAccess() {
+    ~HeldAccess()
+    {
         if (m_fd < 0)
             return;
         m_broker.m_heldAccess.removeOne(m_path);
@@ -88,11 +93,13 @@ struct SandboxAccessBroker::Request {
     Completion completion;
 };
 
-bool SandboxAccessRecord::meets(SandboxPermissions acceptable) const {
+bool SandboxAccessRecord::meets(SandboxPermissions acceptable) const
+{
     return acceptable == SandboxPermissions() || (permissions & acceptable);
 }
 
-QString SandboxAccessRecord::description() const {
+QString SandboxAccessRecord::description() const
+{
     return QStringLiteral("grant: %1, bookmark: %2, permission flags: %3")
         .arg(grantURL ? grantURL->toString(QUrl::FullyEncoded) : QStringLiteral("none"),
              bookmarkData ? QStringLiteral("%1 bytes").arg(bookmarkData->size())
@@ -100,11 +107,13 @@ QString SandboxAccessRecord::description() const {
         .arg(permissions.toInt());
 }
 
-QString SandboxAccessFailure::description() const {
+QString SandboxAccessFailure::description() const
+{
     return kindDescription(kind) + QStringLiteral(" (") + record.description() + u')';
 }
 
-SandboxAccessSettings SandboxAccessSettings::defaults() {
+SandboxAccessSettings SandboxAccessSettings::defaults()
+{
     SandboxAccessSettings settings;
     settings.panelTitle = QCoreApplication::translate("SandboxAccessBroker", "Allow Access",
                                                       "Sandbox Access panel title.");
@@ -119,7 +128,8 @@ SandboxAccessSettings SandboxAccessSettings::defaults() {
 SandboxAccessBroker::SandboxAccessBroker(UserDefaults& grantStore, SandboxAccessSettings settings)
     : m_grantStore(grantStore)
     , m_settings(std::move(settings))
-    , m_answers(std::make_unique<QObject>()) {
+    , m_answers(std::make_unique<QObject>())
+{
     // Panels live on the main thread; their answers have to be taken there too.
     if (auto* app = QCoreApplication::instance())
         m_answers->moveToThread(app->thread());
@@ -127,7 +137,8 @@ SandboxAccessBroker::SandboxAccessBroker(UserDefaults& grantStore, SandboxAccess
 
 SandboxAccessBroker::~SandboxAccessBroker() = default;
 
-QUrl SandboxAccessBroker::normalisedURL(const QUrl& url) {
+QUrl SandboxAccessBroker::normalisedURL(const QUrl& url)
+{
     if (!url.isLocalFile())
         return url.adjusted(QUrl::NormalizePathSegments);
     const QString path = QDir::cleanPath(url.toLocalFile());
@@ -147,12 +158,13 @@ QUrl SandboxAccessBroker::normalisedURL(const QUrl& url) {
     return QUrl::fromLocalFile(QDir::cleanPath(canonical + rest));
 }
 
-QString SandboxAccessBroker::grantKey(const QUrl& url) {
+QString SandboxAccessBroker::grantKey(const QUrl& url)
+{
     return keyForNormalised(normalisedURL(url));
 }
 
-std::optional<std::pair<QUrl, QByteArray>>
-SandboxAccessBroker::lookUpGrant(const QUrl& normalised) {
+std::optional<std::pair<QUrl, QByteArray>> SandboxAccessBroker::lookUpGrant(const QUrl& normalised)
+{
     if (!normalised.isLocalFile())
         return std::nullopt;
     QString path = normalised.toLocalFile();
@@ -185,7 +197,8 @@ SandboxAccessBroker::lookUpGrant(const QUrl& normalised) {
     return std::pair(resolution->url, freshData);
 }
 
-SandboxAccessRecord SandboxAccessBroker::accessRecord(const QUrl& url) {
+SandboxAccessRecord SandboxAccessBroker::accessRecord(const QUrl& url)
+{
     SandboxAccessRecord record;
     if (const auto grant = lookUpGrant(normalisedURL(url))) {
         record.grantURL = grant->first;
@@ -203,13 +216,15 @@ SandboxAccessRecord SandboxAccessBroker::accessRecord(const QUrl& url) {
     return record;
 }
 
-bool SandboxAccessBroker::isGranted(const QUrl& url, SandboxPermissions acceptable) {
+bool SandboxAccessBroker::isGranted(const QUrl& url, SandboxPermissions acceptable)
+{
     return accessRecord(url).meets(acceptable);
 }
 
 void SandboxAccessBroker::access(const QUrl& url, SandboxPermissions acceptable,
                                  bool askIfNecessary, QWidget* window, bool keepGrant,
-                                 Completion completion) {
+                                 Completion completion)
+{
     if (!completion)
         completion = [](const SandboxAccessResult&) {};
     SandboxAccessRecord record = accessRecord(url);
@@ -229,7 +244,8 @@ void SandboxAccessBroker::access(const QUrl& url, SandboxPermissions acceptable,
     }
 }
 
-void SandboxAccessBroker::proceed(const SandboxAccessRecord& record, const Completion& completion) {
+void SandboxAccessBroker::proceed(const SandboxAccessRecord& record, const Completion& completion)
+{
     // Other acceptable permissions may let an item through without any grant to open.
     if (!record.grantURL) {
         completion(record);
@@ -244,7 +260,8 @@ void SandboxAccessBroker::proceed(const SandboxAccessRecord& record, const Compl
     completion(record);
 }
 
-void SandboxAccessBroker::ask(std::shared_ptr<const Request> request, QWidget* window) {
+void SandboxAccessBroker::ask(std::shared_ptr<const Request> request, QWidget* window)
+{
     if (QThread::currentThread() == m_answers->thread()) {
         showPanel(request, window);
         return;
@@ -261,13 +278,13 @@ void SandboxAccessBroker::ask(std::shared_ptr<const Request> request, QWidget* w
         Qt::QueuedConnection);
 }
 
-void SandboxAccessBroker::showPanel(const std::shared_ptr<const Request>& request,
-                                    QWidget* window) {
+void SandboxAccessBroker::showPanel(const std::shared_ptr<const Request>& request, QWidget* window)
+{
     const QString itemPath = normalisedURL(request->url).toLocalFile();
     const QString message = m_settings.panelMessage.value_or(
-        m_settings.displayName.value_or(QStringLiteral("This App")) +
-        QStringLiteral(" needs to access '") + QFileInfo(itemPath).fileName() +
-        QStringLiteral("' to continue. Click Allow to continue."));
+        m_settings.displayName.value_or(QStringLiteral("This App"))
+        + QStringLiteral(" needs to access '") + QFileInfo(itemPath).fileName()
+        + QStringLiteral("' to continue. Click Allow to continue."));
 
     // Owned by the window; taken down as soon as it has answered.
     auto* panel = new SandboxAccessPanel(window, itemPath,
@@ -290,7 +307,8 @@ void SandboxAccessBroker::showPanel(const std::shared_ptr<const Request>& reques
     panel->activateWindow();
 }
 
-void SandboxAccessBroker::answer(const Request& request, const std::optional<QUrl>& chosen) {
+void SandboxAccessBroker::answer(const Request& request, const std::optional<QUrl>& chosen)
+{
     if (!chosen) {
         request.completion(
             SandboxAccessFailure{SandboxAccessFailure::Kind::notGranted, request.record});

@@ -17,7 +17,8 @@
 
 namespace {
 
-QString parentPath(const QString& path) {
+QString parentPath(const QString& path)
+{
     const qsizetype slash = path.lastIndexOf(u'/');
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
@@ -28,9 +29,12 @@ class ItemPathModel : public QIdentityProxyModel {
 public:
     ItemPathModel(QString itemPath, QObject* parent)
         : QIdentityProxyModel(parent)
-        , m_itemPath(std::move(itemPath)) {}
+        , m_itemPath(std::move(itemPath))
+    {
+    }
 
-    Qt::ItemFlags flags(const QModelIndex& index) const override {
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
         Qt::ItemFlags flags = QIdentityProxyModel::flags(index);
         const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
         if (!files || !index.isValid())
@@ -49,7 +53,8 @@ private:
 
 SandboxAccessPanel::SandboxAccessPanel(QWidget* window, const QString& itemPath, const Texts& texts)
     : QFileDialog(window)
-    , m_itemPath(QDir::cleanPath(itemPath)) {
+    , m_itemPath(QDir::cleanPath(itemPath))
+{
     setObjectName(QStringLiteral("sandboxAccessPanel"));
     setOption(DontUseNativeDialog);
     // Read-only also keeps the context menu from renaming or deleting what the user browses.
@@ -82,22 +87,26 @@ SandboxAccessPanel::SandboxAccessPanel(QWidget* window, const QString& itemPath,
     showMessage(texts.message);
 }
 
-QString SandboxAccessPanel::message() const {
+QString SandboxAccessPanel::message() const
+{
     return m_message ? m_message->text() : QString();
 }
 
-bool SandboxAccessPanel::isOnItemPath(const QString& path, const QString& itemPath) {
+bool SandboxAccessPanel::isOnItemPath(const QString& path, const QString& itemPath)
+{
     if (path == u"/")
         return itemPath.startsWith(u'/');
     return itemPath == path || itemPath.startsWith(path + u'/');
 }
 
-QString SandboxAccessPanel::refusalText() {
+QString SandboxAccessPanel::refusalText()
+{
     return QCoreApplication::translate(
         "SandboxAccessBroker", "Please allow the originally requested location", "Wrong File");
 }
 
-void SandboxAccessPanel::accept() {
+void SandboxAccessPanel::accept()
+{
     const QStringList files = selectedFiles();
     if (files.size() != 1)
         return;
@@ -115,7 +124,8 @@ void SandboxAccessPanel::accept() {
     QDialog::accept();
 }
 
-void SandboxAccessPanel::showMessage(const QString& message) {
+void SandboxAccessPanel::showMessage(const QString& message)
+{
     auto* grid = qobject_cast<QGridLayout*>(layout());
     if (!grid)
         return;
@@ -140,7 +150,8 @@ void SandboxAccessPanel::showMessage(const QString& message) {
     grid->addWidget(m_message, 0, 0, 1, grid->columnCount());
 }
 
-void SandboxAccessPanel::refuse() {
+void SandboxAccessPanel::refuse()
+{
     QApplication::beep();
     auto* box =
         new QMessageBox(QMessageBox::Warning, windowTitle(), refusalText(), QMessageBox::Ok, this);

@@ -15,7 +15,8 @@ namespace {
 
 // The real user's home from the password database: not $HOME, which a launcher may have
 // pointed somewhere else.
-QString realHomePath() {
+QString realHomePath()
+{
 #ifdef TQ_TEST_HOOKS
     // Builds for the test suite only: the end-to-end run gives the application a home of its
     // own, which it cannot do through the password database.
@@ -31,7 +32,8 @@ QString realHomePath() {
 
 } // namespace
 
-DBFileAccessManager& DBFileAccessManager::shared() {
+DBFileAccessManager& DBFileAccessManager::shared()
+{
     // Made once, also under concurrent first use, and deliberately never destroyed: it may hold
     // a window, which must not outlive the application object at exit.
     static DBFileAccessManager* const manager = new DBFileAccessManager();
@@ -39,7 +41,8 @@ DBFileAccessManager& DBFileAccessManager::shared() {
 }
 
 DBFileAccessManager::DBFileAccessManager()
-    : DBFileAccessManager(realHomePath(), UserDefaults::standard()) {
+    : DBFileAccessManager(realHomePath(), UserDefaults::standard())
+{
 }
 
 DBFileAccessManager::DBFileAccessManager(QString home, UserDefaults& grantStore,
@@ -47,12 +50,14 @@ DBFileAccessManager::DBFileAccessManager(QString home, UserDefaults& grantStore,
     : homePath(std::move(home))
     , dbDirectoryPath(homePath + QStringLiteral("/Library/Messages"))
     , dbPath(dbDirectoryPath + QStringLiteral("/chat.db"))
-    , accessBroker(grantStore, std::move(settings)) {
+    , accessBroker(grantStore, std::move(settings))
+{
 }
 
 DBFileAccessManager::~DBFileAccessManager() = default;
 
-std::optional<QUrl> DBFileAccessManager::folderURL() const {
+std::optional<QUrl> DBFileAccessManager::folderURL() const
+{
     // Parsed as URL text, not built from a path: nothing is escaped, so a home path holding
     // characters a URL may not carry unescaped forms no URL at all.
     const QUrl url(QStringLiteral("file://") + dbDirectoryPath, QUrl::StrictMode);
@@ -63,12 +68,14 @@ std::optional<QUrl> DBFileAccessManager::folderURL() const {
     return url;
 }
 
-bool DBFileAccessManager::hasDatabaseAccess() {
+bool DBFileAccessManager::hasDatabaseAccess()
+{
     const auto url = folderURL();
     return url && accessBroker.isGranted(*url, SandboxPermission::grant);
 }
 
-void DBFileAccessManager::accessDatabase(Completion completion) {
+void DBFileAccessManager::accessDatabase(Completion completion)
+{
     const auto url = folderURL();
     if (!url)
         return;
@@ -79,7 +86,8 @@ void DBFileAccessManager::accessDatabase(Completion completion) {
                         });
 }
 
-void DBFileAccessManager::requestDatabaseAccess(Completion completion) {
+void DBFileAccessManager::requestDatabaseAccess(Completion completion)
+{
     const auto url = folderURL();
     if (!url)
         return;
@@ -108,7 +116,8 @@ void DBFileAccessManager::requestDatabaseAccess(Completion completion) {
 }
 
 void DBFileAccessManager::finishAccessRequest(const SandboxAccessResult& result,
-                                              const Completion& completion) {
+                                              const Completion& completion)
+{
     if (const auto* failure = std::get_if<SandboxAccessFailure>(&result)) {
         logLine(QStringLiteral("file access not granted ") + failure->description());
         if (completion)

@@ -2,7 +2,8 @@
 
 namespace {
 
-int hexDigitValue(char16_t unit) {
+int hexDigitValue(char16_t unit)
+{
     if (unit >= u'0' && unit <= u'9')
         return unit - u'0';
     if (unit >= u'A' && unit <= u'F')
@@ -14,7 +15,8 @@ int hexDigitValue(char16_t unit) {
 
 } // namespace
 
-std::optional<QByteArray> dataFromHexString(QStringView text) {
+std::optional<QByteArray> dataFromHexString(QStringView text)
+{
     QByteArray bytes;
     bytes.reserve(text.size() / 2);
     int high = -1;

@@ -62,8 +62,8 @@ std::unique_ptr<DatabaseQueue> DatabaseQueue::open(const QString& path, QString&
         // Read-only and never created: no OPEN_CREATE, so a missing file fails here. No busy
         // timeout: the main thread waits for every read, so a database locked by a writer fails
         // the read at once ("database is locked") and the next poll tries again.
-        auto database = std::make_unique<SQLite::Database>(fileName.constData(),
-                                                           SQLite::OPEN_READONLY);
+        auto database =
+            std::make_unique<SQLite::Database>(fileName.constData(), SQLite::OPEN_READONLY);
         // A read-only connection cannot checkpoint, but say so anyway: closing it must never
         // write the database file, whoever else has it open.
         sqlite3_db_config(database->getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);

@@ -24,11 +24,11 @@ class Statement;
 // must see the new rows), and no statement outlives the read that ran it (a statement left
 // active would keep its read transaction and pin an old WAL snapshot).
 //
-// Reads run on the calling thread. A record-mapping layer would run them on a serial queue of its own while
-// the caller waits; here the caller is always the main thread, which waits anyway, and the action
-// (the scan of a poll) publishes the code, emits signals to the views and uses the clipboard,
-// all of which belong on the main thread. So a second thread would buy nothing but a hand-off in
-// each direction. The object is used from one thread only; there are no locks.
+// Reads run on the calling thread. A record-mapping layer would run them on a serial queue of its
+// own while the caller waits; here the caller is always the main thread, which waits anyway, and
+// the action (the scan of a poll) publishes the code, emits signals to the views and uses the
+// clipboard, all of which belong on the main thread. So a second thread would buy nothing but a
+// hand-off in each direction. The object is used from one thread only; there are no locks.
 class DatabaseQueue {
 public:
     // Opens `path` read-only and reads the schema table, so that a file that is missing, is no

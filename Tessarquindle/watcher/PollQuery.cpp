@@ -46,10 +46,10 @@ QString literalPollQuery(QStringView window)
 // is not a whole number can only be below 2^53 ns (104 days after 2001; above that every double is
 // whole and the column's INTEGER affinity stores it as an integer), far outside any window on both
 // sides; text and blobs sort above every number, so the bound lets them through and the literal
-// condition, which stays, decides. So the rows are exactly the literal query's. Both conditions name the
-// same unixepoch('now', …), so both see one 'now': SQLite evaluates each such constant expression
-// once per run of the statement (OP_Once), both within its first sqlite3_step (the sorter reads
-// every row before the first is returned), and 'now' is fixed within one sqlite3_step.
+// condition, which stays, decides. So the rows are exactly the literal query's. Both conditions
+// name the same unixepoch('now', …), so both see one 'now': SQLite evaluates each such constant
+// expression once per run of the statement (OP_Once), both within its first sqlite3_step (the
+// sorter reads every row before the first is returned), and 'now' is fixed within one sqlite3_step.
 //
 // The ordering. ROWID is unique, so `+ROWID desc` orders exactly as `ROWID desc`; the unary plus
 // makes it an expression that neither the rowid B-tree nor an index can deliver, so the planner no

@@ -42,8 +42,7 @@ private:
 
 // Delivers each value sent to the subscribers present at that moment, synchronously; it holds
 // no value and replays nothing.
-template <typename T>
-class PassthroughSubject {
+template <typename T> class PassthroughSubject {
 public:
     using Handler = std::function<void(const T&)>;
 
@@ -73,8 +72,7 @@ private:
 };
 
 // A stored preference that also announces every value assigned through it.
-template <typename T>
-class PublishingAppStorage {
+template <typename T> class PublishingAppStorage {
 public:
     PublishingAppStorage(T defaultValue, QString key, UserDefaults& defaults)
         : storage(defaultValue, std::move(key), defaults)

@@ -6,11 +6,9 @@
 #include <optional>
 
 // How a preference's value is kept in the user defaults.
-template <typename T>
-struct PreferenceCoding;
+template <typename T> struct PreferenceCoding;
 
-template <>
-struct PreferenceCoding<bool> {
+template <> struct PreferenceCoding<bool> {
     static std::optional<bool> decode(const UserDefaults::Value& stored)
     {
         if (const bool* value = std::get_if<bool>(&stored))
@@ -20,8 +18,7 @@ struct PreferenceCoding<bool> {
     static UserDefaults::Value encode(bool value) { return value; }
 };
 
-template <>
-struct PreferenceCoding<NotificationExpirationOptions> {
+template <> struct PreferenceCoding<NotificationExpirationOptions> {
     static std::optional<NotificationExpirationOptions> decode(const UserDefaults::Value& stored)
     {
         if (const QString* text = std::get_if<QString>(&stored))
@@ -36,8 +33,7 @@ struct PreferenceCoding<NotificationExpirationOptions> {
 
 // A preference under a key of the user defaults. An entry of another kind reads as the
 // default and is left as it is; the default itself is never written.
-template <typename T>
-class StoredPreference {
+template <typename T> class StoredPreference {
 public:
     StoredPreference(T defaultValue, QString key, UserDefaults& defaults)
         : m_default(defaultValue)

@@ -32,7 +32,8 @@ constexpr std::uint8_t tagEnd = 0x86;
 constexpr std::uint8_t tagInt8 = 0x87;
 
 // 0x80..0x91 are tags; every other head byte is a literal signed integer.
-bool isTag(std::uint8_t byte) {
+bool isTag(std::uint8_t byte)
+{
     return byte >= 0x80 && byte <= 0x91;
 }
 
@@ -52,9 +53,12 @@ public:
     explicit Parser(QByteArrayView bytes)
         : m_data(reinterpret_cast<const std::uint8_t*>(bytes.data()))
         , m_size(static_cast<std::size_t>(bytes.size()))
-        , m_workLimit(workPerByte * m_size + baseWork) {}
+        , m_workLimit(workPerByte * m_size + baseWork)
+    {
+    }
 
-    TypedStreamReader::Result run() {
+    TypedStreamReader::Result run()
+    {
         if (!readHeader())
             return TypedStreamReader::Result::none();
         try {
@@ -80,7 +84,8 @@ private:
     class DepthGuard {
     public:
         explicit DepthGuard(Parser& parser)
-            : m_parser(parser) {
+            : m_parser(parser)
+        {
             if (++m_parser.m_depth > TypedStreamReader::maxDepth)
                 m_parser.fail("nesting too deep");
         }
@@ -102,25 +107,29 @@ private:
     static constexpr std::uint64_t workPerByte = 64;
     static constexpr std::uint64_t baseWork = 4096;
 
-    void spend(std::size_t work) {
+    void spend(std::size_t work)
+    {
         m_work += work;
         if (m_work > m_workLimit)
             fail("archive too complex");
     }
 
-    std::uint8_t peek() const {
+    std::uint8_t peek() const
+    {
         if (m_pos >= m_size)
             fail("archive ends early");
         return m_data[m_pos];
     }
 
-    std::uint8_t next() {
+    std::uint8_t next()
+    {
         const std::uint8_t byte = peek();
         ++m_pos;
         return byte;
     }
 
-    std::string_view readBytes(std::uint64_t count) {
+    std::string_view readBytes(std::uint64_t count)
+    {
         if (count > remaining())
             fail("length past the end");
         const auto* start = reinterpret_cast<const char*>(m_data + m_pos);
@@ -128,7 +137,8 @@ private:
         return {start, static_cast<std::size_t>(count)};
     }
 
-    std::uint64_t readLittleEndian(int size) {
+    std::uint64_t readLittleEndian(int size)
+    {
         const std::string_view bytes = readBytes(static_cast<std::uint64_t>(size));
         std::uint64_t value = 0;
         for (int i = size - 1; i >= 0; --i)
@@ -136,7 +146,8 @@ private:
         return value;
     }
 
-    std::int64_t readSigned(std::uint8_t head) {
+    std::int64_t readSigned(std::uint8_t head)
+    {
         switch (head) {
         case tagInt2:
             return static_cast<std::int16_t>(readLittleEndian(2));
@@ -151,7 +162,8 @@ private:
         }
     }
 
-    std::uint64_t readUnsigned(std::uint8_t head) {
+    std::uint64_t readUnsigned(std::uint8_t head)
+    {
         switch (head) {
         case tagInt2:
             return readLittleEndian(2);
@@ -167,7 +179,8 @@ private:
     }
 
     // The table index that a reference starting with `head` names, checked against `size`.
-    std::size_t readReference(std::uint8_t head, std::size_t size) {
+    std::size_t readReference(std::uint8_t head, std::size_t size)
+    {
         const std::size_t at = m_pos;
         const std::int64_t number = readSigned(head);
         if (number < firstReferenceNumber)
@@ -180,12 +193,13 @@ private:
         return static_cast<std::size_t>(index);
     }
 
-    bool readHeader() {
-        if (m_size < 2 + signature.size() || m_data[0] != streamerVersion ||
-            m_data[1] != signature.size())
+    bool readHeader()
+    {
+        if (m_size < 2 + signature.size() || m_data[0] != streamerVersion
+            || m_data[1] != signature.size())
             return false;
-        if (std::string_view(reinterpret_cast<const char*>(m_data + 2), signature.size()) !=
-            signature)
+        if (std::string_view(reinterpret_cast<const char*>(m_data + 2), signature.size())
+            != signature)
             return false;
         m_pos = 2 + signature.size();
         // The system version (1000 in every archive seen) is read and not checked.
@@ -197,7 +211,8 @@ private:
         return true;
     }
 
-    std::optional<std::string_view> readUnshared() {
+    std::optional<std::string_view> readUnshared()
+    {
         if (peek() == tagNil) {
             ++m_pos;
             return std::nullopt;
@@ -205,7 +220,8 @@ private:
         return readBytes(readUnsigned(next()));
     }
 
-    std::optional<std::string_view> readShared() {
+    std::optional<std::string_view> readShared()
+    {
         const std::uint8_t head = next();
         if (head == tagNil)
             return std::nullopt;
@@ -221,7 +237,8 @@ private:
 
     // A class chain: new classes (subclass first) up to a nil or a reference to a known class.
     // Returns the chain's first class in O, or -1 for nil.
-    std::int64_t readClass() {
+    std::int64_t readClass()
+    {
         std::vector<std::string_view> names;
         while (peek() == tagNew) {
             ++m_pos;
@@ -250,7 +267,8 @@ private:
         return first;
     }
 
-    bool classChainContains(std::int64_t cls, std::string_view name) const {
+    bool classChainContains(std::int64_t cls, std::string_view name) const
+    {
         // Superclasses only point at classes read earlier or later in the same chain, never
         // in a circle; the step bound keeps that an assumption that cannot hang the reader.
         for (std::size_t steps = 0; cls >= 0 && steps <= m_objects.size(); ++steps) {
@@ -263,7 +281,8 @@ private:
     }
 
     // After the object's 0x84: its slot in O, then its class. Returns the class.
-    std::int64_t beginObject() {
+    std::int64_t beginObject()
+    {
         m_objects.push_back({Entry::Kind::Object, {}, -1});
         const std::int64_t cls = readClass();
         if (cls < 0)
@@ -272,13 +291,15 @@ private:
     }
 
     // Typed-value groups up to and including the object's end tag.
-    void readContents() {
+    void readContents()
+    {
         while (peek() != tagEnd)
             readGroup();
         ++m_pos;
     }
 
-    void readObject() {
+    void readObject()
+    {
         const std::uint8_t head = next();
         if (head == tagNil)
             return;
@@ -290,7 +311,8 @@ private:
         readReference(head, m_objects.size());
     }
 
-    void readCString() {
+    void readCString()
+    {
         const std::uint8_t head = next();
         if (head == tagNil)
             return;
@@ -303,7 +325,8 @@ private:
         readReference(head, m_objects.size());
     }
 
-    void readGroup() {
+    void readGroup()
+    {
         const auto encoding = readShared();
         if (!encoding || encoding->empty())
             fail("value without a type");
@@ -312,7 +335,8 @@ private:
 
     // Where the type unit starting at `start` ends: one character, or a bracketed unit up to
     // its matching closer.
-    std::size_t unitEnd(std::string_view encoding, std::size_t start) {
+    std::size_t unitEnd(std::string_view encoding, std::size_t start)
+    {
         const char first = encoding[start];
         if (first != '[' && first != '{' && first != '(')
             return start + 1;
@@ -329,7 +353,8 @@ private:
         fail("unterminated type encoding");
     }
 
-    void readValues(std::string_view encoding) {
+    void readValues(std::string_view encoding)
+    {
         for (std::size_t i = 0; i < encoding.size();) {
             const std::size_t end = unitEnd(encoding, i);
             readValue(encoding.substr(i, end - i));
@@ -337,7 +362,8 @@ private:
         }
     }
 
-    void readValue(std::string_view unit) {
+    void readValue(std::string_view unit)
+    {
         DepthGuard depth(*this);
         spend(1);
         switch (unit.front()) {
@@ -392,7 +418,8 @@ private:
         }
     }
 
-    void readArray(std::string_view unit) {
+    void readArray(std::string_view unit)
+    {
         std::size_t i = 1;
         std::uint64_t count = 0;
         for (; i < unit.size() && unit[i] >= '0' && unit[i] <= '9'; ++i) {
@@ -402,8 +429,8 @@ private:
             count = count * 10 + digit;
         }
         const std::string_view element = unit.substr(i, unit.size() - 1 - i);
-        if (i == 1 || unit.back() != ']' || element.empty() ||
-            unitEnd(element, 0) != element.size())
+        if (i == 1 || unit.back() != ']' || element.empty()
+            || unitEnd(element, 0) != element.size())
             fail("bad array type encoding");
         if (element == "c" || element == "C") {
             readBytes(count);
@@ -419,14 +446,16 @@ private:
         }
     }
 
-    void readStruct(std::string_view unit) {
+    void readStruct(std::string_view unit)
+    {
         const std::size_t equals = unit.find('=');
         if (equals == std::string_view::npos || unit.back() != '}')
             fail("bad struct type encoding");
         readValues(unit.substr(equals + 1, unit.size() - equals - 2));
     }
 
-    TypedStreamReader::Result readRoot() {
+    TypedStreamReader::Result readRoot()
+    {
         const auto encoding = readShared();
         if (!encoding || *encoding != "@")
             fail("top-level value is not an object");
@@ -448,7 +477,8 @@ private:
 
     // An attributed string's first value is its string object, whose first value holds the
     // characters; attribute runs follow and are walked like any other contents.
-    TypedStreamReader::Result readAttributedStringContents() {
+    TypedStreamReader::Result readAttributedStringContents()
+    {
         if (peek() == tagEnd)
             fail("attributed string without its string");
         const auto encoding = readShared();
@@ -483,6 +513,7 @@ private:
 
 } // namespace
 
-TypedStreamReader::Result TypedStreamReader::readAttributedString(QByteArrayView bytes) {
+TypedStreamReader::Result TypedStreamReader::readAttributedString(QByteArrayView bytes)
+{
     return Parser(bytes).run();
 }

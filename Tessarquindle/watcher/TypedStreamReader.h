@@ -20,7 +20,8 @@ public:
 
         static Result none() { return Result(Kind::None, {}); }
         static Result text(QString text) { return Result(Kind::Text, std::move(text)); }
-        static Result damaged(QString description) {
+        static Result damaged(QString description)
+        {
             return Result(Kind::Damaged, std::move(description));
         }
 
@@ -37,7 +38,9 @@ public:
     private:
         Result(Kind kind, QString value)
             : m_kind(kind)
-            , m_value(std::move(value)) {}
+            , m_value(std::move(value))
+        {
+        }
 
         Kind m_kind;
         QString m_value;

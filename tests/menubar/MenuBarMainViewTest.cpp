@@ -1,5 +1,5 @@
-#include "LogCapture.h"
 #include "FolderPanel.h"
+#include "LogCapture.h"
 #include "ScreenRig.h"
 #include "VisualEffect.h"
 

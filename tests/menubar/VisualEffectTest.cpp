@@ -181,8 +181,8 @@ QImage halfMask()
 
 void expectLeftHalfOnly(const QImage& image, const QColor& behind)
 {
-    EXPECT_TRUE(nearlyEqual(image.pixelColor(5, 15),
-                            over(VisualEffect::materialColor(false), behind)));
+    EXPECT_TRUE(
+        nearlyEqual(image.pixelColor(5, 15), over(VisualEffect::materialColor(false), behind)));
     EXPECT_EQ(image.pixelColor(35, 15), behind);
 }
 

@@ -1,8 +1,8 @@
 #include "SandboxAccessBroker.h"
 
 #include "Bookmark.h"
-#include "LogCapture.h"
 #include "FolderPanel.h"
+#include "LogCapture.h"
 #include "TemporaryHome.h"
 #include "UserDefaults.h"
 
@@ -29,7 +29,8 @@ protected:
 
     QString path(const QString& relative) const { return root + u'/' + relative; }
     QUrl url(const QString& relative) const { return QUrl::fromLocalFile(path(relative)); }
-    void grant(const QString& relative) {
+    void grant(const QString& relative)
+    {
         defaults.setValue(SandboxAccessBroker::grantKey(url(relative)),
                           Bookmark::make(url(relative))->data());
     }
@@ -41,7 +42,8 @@ protected:
     SandboxAccessBroker broker{defaults};
 };
 
-TEST_F(SandboxAccessBrokerTest, EveryFormOfAFolderURLGivesTheSameKey) {
+TEST_F(SandboxAccessBrokerTest, EveryFormOfAFolderURLGivesTheSameKey)
+{
     ASSERT_TRUE(QFile::link(path("Library"), path("LibraryLink")));
     const QString key = QStringLiteral("bd_file://") + root + QStringLiteral("/Library/Messages");
     for (const QString& form : {
@@ -57,7 +59,8 @@ TEST_F(SandboxAccessBrokerTest, EveryFormOfAFolderURLGivesTheSameKey) {
     EXPECT_EQ(SandboxAccessBroker::grantKey(url("LibraryLink/Messages/New")), key + "/New");
 }
 
-TEST_F(SandboxAccessBrokerTest, TheRootFolderIsNeverLookedUp) {
+TEST_F(SandboxAccessBrokerTest, TheRootFolderIsNeverLookedUp)
+{
     defaults.setValue(QStringLiteral("bd_file:///"),
                       Bookmark::make(QUrl(QStringLiteral("file:///")))->data());
     EXPECT_FALSE(broker.isGranted(url("Library/Messages"), grantOnly));
@@ -66,7 +69,8 @@ TEST_F(SandboxAccessBrokerTest, TheRootFolderIsNeverLookedUp) {
     EXPECT_FALSE(broker.isGranted(QUrl(QStringLiteral("https://example.com/Library")), grantOnly));
 }
 
-TEST_F(SandboxAccessBrokerTest, DamagedBookmarksGrantNothing) {
+TEST_F(SandboxAccessBrokerTest, DamagedBookmarksGrantNothing)
+{
     const QByteArray good = Bookmark::make(url("Library/Messages"))->data();
     const QList<UserDefaults::Value> damaged = {
         QByteArray("\x00\xff\x13 not a bookmark", 18),
@@ -87,7 +91,8 @@ TEST_F(SandboxAccessBrokerTest, DamagedBookmarksGrantNothing) {
     }
 }
 
-TEST_F(SandboxAccessBrokerTest, OtherAcceptablePermissionsPassWithoutAGrantToOpen) {
+TEST_F(SandboxAccessBrokerTest, OtherAcceptablePermissionsPassWithoutAGrantToOpen)
+{
     // The item is readable (tests run as root, so it is writable as well) but not granted.
     struct Case {
         SandboxPermissions acceptable;
@@ -112,7 +117,8 @@ TEST_F(SandboxAccessBrokerTest, OtherAcceptablePermissionsPassWithoutAGrantToOpe
     }
 }
 
-TEST_F(SandboxAccessBrokerTest, WithoutAGrantItFailsByWhatItMayDo) {
+TEST_F(SandboxAccessBrokerTest, WithoutAGrantItFailsByWhatItMayDo)
+{
     struct Case {
         bool mayAsk;
         SandboxAccessFailure::Kind kind;
@@ -136,7 +142,8 @@ TEST_F(SandboxAccessBrokerTest, WithoutAGrantItFailsByWhatItMayDo) {
     }
 }
 
-TEST_F(SandboxAccessBrokerTest, AFileItemCanBeGrantedAsTheFileOrThroughItsFolder) {
+TEST_F(SandboxAccessBrokerTest, AFileItemCanBeGrantedAsTheFileOrThroughItsFolder)
+{
     home.write("Library/Messages/chat.db", "db");
     const QString db = path("Library/Messages/chat.db");
     for (const QString& chosen : {db, path("Library/Messages")}) {
@@ -169,7 +176,8 @@ TEST_F(SandboxAccessBrokerTest, AFileItemCanBeGrantedAsTheFileOrThroughItsFolder
     }
 }
 
-TEST_F(SandboxAccessBrokerTest, APanelAskedForFromAnotherThreadOpensOnTheMainThread) {
+TEST_F(SandboxAccessBrokerTest, APanelAskedForFromAnotherThreadOpensOnTheMainThread)
+{
     QWidget window;
     window.show();
     std::thread([&] {

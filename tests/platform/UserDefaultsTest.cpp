@@ -1,5 +1,5 @@
-#include "TemporaryHome.h"
 #include "UserDefaults.h"
+#include "TemporaryHome.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,8 +52,9 @@ TEST(UserDefaults, ReadingAMissingKeyNeverCreatesTheFile)
 TEST(UserDefaults, UnreadableEntriesAreSkippedAndTheRestKept)
 {
     TemporaryHome home;
-    home.write("defaults.json",
-               R"({"good": {"bool": true}, "odd": {"bool": "yes"}, "bare": 3, "blob": {"data": "!!"}})");
+    home.write(
+        "defaults.json",
+        R"({"good": {"bool": true}, "odd": {"bool": "yes"}, "bare": 3, "blob": {"data": "!!"}})");
     UserDefaults defaults(home.filePath("defaults.json"));
     EXPECT_EQ(defaults.value("good"), UserDefaults::Value(true));
     EXPECT_FALSE(defaults.value("odd").has_value());

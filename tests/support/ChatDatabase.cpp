@@ -60,8 +60,8 @@ qint64 ChatDatabase::insert(const Row& row)
     if (row.rowid)
         insert.bind(1, static_cast<int64_t>(*row.rowid));
     const QString guid = row.guid.isEmpty()
-        ? QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
-        : row.guid;
+                             ? QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+                             : row.guid;
     insert.bind(2, guid.toStdString());
     if (row.text)
         insert.bind(3, row.text->toStdString());
@@ -103,7 +103,7 @@ qint64 ChatDatabase::dateOfUnixMilliseconds(qint64 unixMs)
 qint64 ChatDatabase::secondsAgo(double seconds)
 {
     return dateOfUnixMilliseconds(QDateTime::currentMSecsSinceEpoch())
-        - static_cast<qint64>(std::llround(seconds * 1e9));
+           - static_cast<qint64>(std::llround(seconds * 1e9));
 }
 
 qint64 ChatDatabase::unixDate(qint64 date)

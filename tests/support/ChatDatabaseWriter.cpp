@@ -69,9 +69,10 @@ void burst(ChatDatabase& db, int count, int intervalMs)
         ChatDatabase::Row row;
         row.service = QString::fromLatin1(kind == "imessage" ? "iMessage" : "SMS");
         row.is_from_me = kind == "from-me" ? 1 : 0;
-        row.text = code == "-" ? QStringLiteral("See you at 5")
-                               : QStringLiteral("Your verification code is %1")
-                                     .arg(QString::fromStdString(code));
+        row.text =
+            code == "-"
+                ? QStringLiteral("See you at 5")
+                : QStringLiteral("Your verification code is %1").arg(QString::fromStdString(code));
         const qint64 rowid = db.insert(row); // autocommit: one transaction per row
         say("row " + std::to_string(rowid) + " " + kind + " " + code);
         std::this_thread::sleep_until(start + std::chrono::milliseconds(intervalMs) * (i + 1));

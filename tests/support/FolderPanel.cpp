@@ -6,7 +6,8 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 
-QFileDialog* visibleFolderPanel() {
+QFileDialog* visibleFolderPanel()
+{
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible())
             return dialog;
@@ -14,7 +15,8 @@ QFileDialog* visibleFolderPanel() {
     return nullptr;
 }
 
-QAbstractButton* allowButton(QFileDialog* panel) {
+QAbstractButton* allowButton(QFileDialog* panel)
+{
     const auto* box = panel->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
     for (QAbstractButton* button : box->buttons()) {
         if (box->buttonRole(button) == QDialogButtonBox::AcceptRole)
@@ -23,7 +25,8 @@ QAbstractButton* allowButton(QFileDialog* panel) {
     return nullptr;
 }
 
-void settle() {
+void settle()
+{
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -12,29 +12,32 @@ constexpr char tagEnd = char(0x86);
 constexpr char tagInt8 = char(0x87);
 constexpr int firstReferenceNumber = -110;
 
-void appendLittleEndian(QByteArray& bytes, std::uint64_t value, int size) {
+void appendLittleEndian(QByteArray& bytes, std::uint64_t value, int size)
+{
     for (int i = 0; i < size; ++i)
         bytes.append(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
 } // namespace
 
-TypedStreamBuilder::TypedStreamBuilder() {
+TypedStreamBuilder::TypedStreamBuilder()
+{
     m_bytes.append(char(4));
     m_bytes.append(char(11));
     m_bytes.append("streamtyped");
     integer(1000);
 }
 
-TypedStreamBuilder& TypedStreamBuilder::integer(std::int64_t value) {
+TypedStreamBuilder& TypedStreamBuilder::integer(std::int64_t value)
+{
     if (value >= -110 && value <= 127) {
         m_bytes.append(static_cast<char>(value));
-    } else if (value >= std::numeric_limits<std::int16_t>::min() &&
-               value <= std::numeric_limits<std::int16_t>::max()) {
+    } else if (value >= std::numeric_limits<std::int16_t>::min()
+               && value <= std::numeric_limits<std::int16_t>::max()) {
         m_bytes.append(tagInt2);
         appendLittleEndian(m_bytes, static_cast<std::uint64_t>(value), 2);
-    } else if (value >= std::numeric_limits<std::int32_t>::min() &&
-               value <= std::numeric_limits<std::int32_t>::max()) {
+    } else if (value >= std::numeric_limits<std::int32_t>::min()
+               && value <= std::numeric_limits<std::int32_t>::max()) {
         m_bytes.append(tagInt4);
         appendLittleEndian(m_bytes, static_cast<std::uint64_t>(value), 4);
     } else {
@@ -44,11 +47,13 @@ TypedStreamBuilder& TypedStreamBuilder::integer(std::int64_t value) {
     return *this;
 }
 
-void TypedStreamBuilder::reference(int index) {
+void TypedStreamBuilder::reference(int index)
+{
     integer(index + firstReferenceNumber);
 }
 
-void TypedStreamBuilder::sharedString(const QByteArray& text) {
+void TypedStreamBuilder::sharedString(const QByteArray& text)
+{
     const qsizetype known = m_shared.indexOf(text);
     if (known >= 0) {
         reference(static_cast<int>(known));
@@ -59,12 +64,14 @@ void TypedStreamBuilder::sharedString(const QByteArray& text) {
     m_shared.append(text);
 }
 
-TypedStreamBuilder& TypedStreamBuilder::group(const QByteArray& encoding) {
+TypedStreamBuilder& TypedStreamBuilder::group(const QByteArray& encoding)
+{
     sharedString(encoding);
     return *this;
 }
 
-TypedStreamBuilder& TypedStreamBuilder::beginObject(const QList<ClassInfo>& chain) {
+TypedStreamBuilder& TypedStreamBuilder::beginObject(const QList<ClassInfo>& chain)
+{
     m_bytes.append(tagNew);
     ++m_objectCount;
     for (const ClassInfo& cls : chain) {
@@ -83,41 +90,48 @@ TypedStreamBuilder& TypedStreamBuilder::beginObject(const QList<ClassInfo>& chai
     return *this;
 }
 
-TypedStreamBuilder& TypedStreamBuilder::endObject() {
+TypedStreamBuilder& TypedStreamBuilder::endObject()
+{
     m_bytes.append(tagEnd);
     return *this;
 }
 
-TypedStreamBuilder& TypedStreamBuilder::nil() {
+TypedStreamBuilder& TypedStreamBuilder::nil()
+{
     m_bytes.append(tagNil);
     return *this;
 }
 
-TypedStreamBuilder& TypedStreamBuilder::objectReference(int index) {
+TypedStreamBuilder& TypedStreamBuilder::objectReference(int index)
+{
     reference(index);
     return *this;
 }
 
-TypedStreamBuilder& TypedStreamBuilder::unsharedString(const QByteArray& bytes) {
+TypedStreamBuilder& TypedStreamBuilder::unsharedString(const QByteArray& bytes)
+{
     integer(bytes.size());
     m_bytes.append(bytes);
     return *this;
 }
 
-TypedStreamBuilder& TypedStreamBuilder::cString(const QByteArray& text) {
+TypedStreamBuilder& TypedStreamBuilder::cString(const QByteArray& text)
+{
     m_bytes.append(tagNew);
     sharedString(text);
     ++m_objectCount;
     return *this;
 }
 
-TypedStreamBuilder& TypedStreamBuilder::raw(const QByteArray& bytes) {
+TypedStreamBuilder& TypedStreamBuilder::raw(const QByteArray& bytes)
+{
     m_bytes.append(bytes);
     return *this;
 }
 
 QByteArray archivedAttributedString(const QString& text,
-                                    const AttributedStringArchiveOptions& options) {
+                                    const AttributedStringArchiveOptions& options)
+{
     const TypedStreamBuilder::ClassInfo nsObject{"NSObject", 0};
     TypedStreamBuilder b;
     b.group("@");
@@ -156,7 +170,8 @@ QByteArray archivedAttributedString(const QString& text,
     return b.bytes();
 }
 
-QByteArray attributedBodyTextOnlySample() {
+QByteArray attributedBodyTextOnlySample()
+{
     const auto hex = [](const char* digits) { return QByteArray::fromHex(digits); };
     QByteArray sample;
     sample += hex("04 0b") + "streamtyped" + hex("81 e8 03");

@@ -1,8 +1,8 @@
 #include "DBFileAccessManager.h"
 
 #include "Bookmark.h"
-#include "LogCapture.h"
 #include "FolderPanel.h"
+#include "LogCapture.h"
 #include "TemporaryHome.h"
 #include "UserDefaults.h"
 
@@ -26,7 +26,8 @@
 namespace {
 
 // Types a path into the panel's name field and confirms it, as a user would.
-void choose(QFileDialog* panel, const QString& path) {
+void choose(QFileDialog* panel, const QString& path)
+{
     panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
     allowButton(panel)->click();
 }
@@ -35,16 +36,19 @@ class DBFileAccessManagerTest : public testing::Test {
 protected:
     DBFileAccessManagerTest() { QDir().mkpath(path("Library/Messages")); }
 
-    QString path(const QString& relative) const {
+    QString path(const QString& relative) const
+    {
         return relative.isEmpty() ? root : root + u'/' + relative;
     }
     QString key(const QString& relative) const { return "bd_file://" + path(relative); }
-    void grant(const QString& relative) {
+    void grant(const QString& relative)
+    {
         defaults.setValue(key(relative),
                           Bookmark::make(QUrl::fromLocalFile(path(relative)))->data());
     }
     // Puts a new folder (a new inode) where the old one was, keeping what lies inside it.
-    void replaceFolder(const QString& relative) {
+    void replaceFolder(const QString& relative)
+    {
         ASSERT_TRUE(QDir().rename(path(relative), path(relative + ".old")));
         ASSERT_TRUE(QDir().mkpath(path(relative)));
         for (const QString& name :
@@ -53,7 +57,8 @@ protected:
                 QDir().rename(path(relative + ".old/" + name), path(relative + '/' + name)));
         ASSERT_TRUE(QDir(path(relative + ".old")).removeRecursively());
     }
-    void clearGrants() {
+    void clearGrants()
+    {
         for (const QString& relative : QStringList{"Library/Messages", "Library", ""})
             defaults.removeValue(key(relative));
     }
@@ -64,14 +69,16 @@ protected:
     DBFileAccessManager manager{root, defaults};
 };
 
-TEST_F(DBFileAccessManagerTest, PathsFollowTheHomeFolder) {
+TEST_F(DBFileAccessManagerTest, PathsFollowTheHomeFolder)
+{
     EXPECT_EQ(manager.homePath, root);
     EXPECT_EQ(manager.dbDirectoryPath, root + "/Library/Messages");
     EXPECT_EQ(manager.dbPath, root + "/Library/Messages/chat.db");
     EXPECT_EQ(manager.tempWindow(), nullptr);
 }
 
-TEST_F(DBFileAccessManagerTest, AGrantForMessagesOrAFolderAboveIsHeldOnlyWhileTheCompletionRuns) {
+TEST_F(DBFileAccessManagerTest, AGrantForMessagesOrAFolderAboveIsHeldOnlyWhileTheCompletionRuns)
+{
     for (const QString& granted : QStringList{"Library/Messages", "Library", ""}) {
         SCOPED_TRACE(granted.toStdString());
         clearGrants();
@@ -91,7 +98,8 @@ TEST_F(DBFileAccessManagerTest, AGrantForMessagesOrAFolderAboveIsHeldOnlyWhileTh
     }
 }
 
-TEST_F(DBFileAccessManagerTest, WithoutAGrantAccessDatabaseFailsAtOnceWithTheNoWindowLine) {
+TEST_F(DBFileAccessManagerTest, WithoutAGrantAccessDatabaseFailsAtOnceWithTheNoWindowLine)
+{
     LogCapture out;
     EXPECT_FALSE(manager.hasDatabaseAccess());
     std::optional<bool> answer;
@@ -102,7 +110,8 @@ TEST_F(DBFileAccessManagerTest, WithoutAGrantAccessDatabaseFailsAtOnceWithTheNoW
     EXPECT_EQ(visibleFolderPanel(), nullptr);
 }
 
-TEST_F(DBFileAccessManagerTest, AStaleGrantIsReplacedAndStillGrants) {
+TEST_F(DBFileAccessManagerTest, AStaleGrantIsReplacedAndStillGrants)
+{
     for (const QString& granted : QStringList{"Library/Messages", "Library"}) {
         SCOPED_TRACE(granted.toStdString());
         clearGrants();
@@ -125,7 +134,8 @@ TEST_F(DBFileAccessManagerTest, AStaleGrantIsReplacedAndStillGrants) {
     }
 }
 
-TEST_F(DBFileAccessManagerTest, AGrantWhoseFolderIsGoneGrantsNothing) {
+TEST_F(DBFileAccessManagerTest, AGrantWhoseFolderIsGoneGrantsNothing)
+{
     grant("Library/Messages");
     ASSERT_TRUE(QDir(path("Library/Messages")).removeRecursively());
     EXPECT_FALSE(manager.hasDatabaseAccess());
@@ -136,7 +146,8 @@ TEST_F(DBFileAccessManagerTest, AGrantWhoseFolderIsGoneGrantsNothing) {
     EXPECT_EQ(out.lines().size(), 1); // the no-window line
 }
 
-TEST_F(DBFileAccessManagerTest, AGrantedFolderThatCannotBeReadAnymoreFailsToStart) {
+TEST_F(DBFileAccessManagerTest, AGrantedFolderThatCannotBeReadAnymoreFailsToStart)
+{
     grant("Library/Messages");
     // Made before the folder goes, so it cannot take over the folder's inode: the grant is
     // stale, is refreshed, and still names a folder.
@@ -153,7 +164,8 @@ TEST_F(DBFileAccessManagerTest, AGrantedFolderThatCannotBeReadAnymoreFailsToStar
               QStringList{"Unexpectedly failed to startAccessingSecurityScopedResource"});
 }
 
-TEST_F(DBFileAccessManagerTest, AHomePathThatFormsNoURLDoesNothing) {
+TEST_F(DBFileAccessManagerTest, AHomePathThatFormsNoURLDoesNothing)
+{
     // "%20" would parse, naming "a b": a grant there must not count for "a%20b".
     QDir().mkpath(path("a b/Library/Messages"));
     grant("a b/Library/Messages");
@@ -173,7 +185,8 @@ TEST_F(DBFileAccessManagerTest, AHomePathThatFormsNoURLDoesNothing) {
     }
 }
 
-TEST_F(DBFileAccessManagerTest, ARequestWhenGrantedAnswersAtOnceWithoutAWindow) {
+TEST_F(DBFileAccessManagerTest, ARequestWhenGrantedAnswersAtOnceWithoutAWindow)
+{
     grant("Library");
     LogCapture out;
     std::optional<bool> answer;
@@ -187,7 +200,8 @@ TEST_F(DBFileAccessManagerTest, ARequestWhenGrantedAnswersAtOnceWithoutAWindow) 
     EXPECT_TRUE(out.lines().isEmpty());
 }
 
-TEST_F(DBFileAccessManagerTest, ThePanelAsksForMessagesInAFloatingWindow) {
+TEST_F(DBFileAccessManagerTest, ThePanelAsksForMessagesInAFloatingWindow)
+{
     struct Case {
         std::optional<QString> displayName;
         QString message;
@@ -227,7 +241,8 @@ TEST_F(DBFileAccessManagerTest, ThePanelAsksForMessagesInAFloatingWindow) {
     }
 }
 
-TEST_F(DBFileAccessManagerTest, ThePanelStartsAtTheNearestFolderThatExists) {
+TEST_F(DBFileAccessManagerTest, ThePanelStartsAtTheNearestFolderThatExists)
+{
     struct Case {
         QString removed;
         QString start;
@@ -242,7 +257,8 @@ TEST_F(DBFileAccessManagerTest, ThePanelStartsAtTheNearestFolderThatExists) {
     }
 }
 
-TEST_F(DBFileAccessManagerTest, OnlyMessagesAndTheFoldersAboveItAreEnabled) {
+TEST_F(DBFileAccessManagerTest, OnlyMessagesAndTheFoldersAboveItAreEnabled)
+{
     for (const QString& folder : QStringList{"Library/Messages/Attachments", "Library/MessagesOld",
                                              "Library/Other", "LibraryOld", "Other"})
         QDir().mkpath(path(folder));
@@ -265,7 +281,8 @@ TEST_F(DBFileAccessManagerTest, OnlyMessagesAndTheFoldersAboveItAreEnabled) {
         EXPECT_FALSE(enabled(path(off))) << off.toStdString();
 }
 
-TEST_F(DBFileAccessManagerTest, ChoosingAFolderOffThePathIsRefusedAndThePanelStays) {
+TEST_F(DBFileAccessManagerTest, ChoosingAFolderOffThePathIsRefusedAndThePanelStays)
+{
     for (const QString& folder :
          QStringList{"Library/Messages/Attachments", "Library/MessagesOld", "Other"})
         QDir().mkpath(path(folder));
@@ -292,7 +309,8 @@ TEST_F(DBFileAccessManagerTest, ChoosingAFolderOffThePathIsRefusedAndThePanelSta
     EXPECT_FALSE(manager.hasDatabaseAccess());
 }
 
-TEST_F(DBFileAccessManagerTest, ChoosingMessagesOrAFolderAboveGrantsAndThenClosesTheWindow) {
+TEST_F(DBFileAccessManagerTest, ChoosingMessagesOrAFolderAboveGrantsAndThenClosesTheWindow)
+{
     for (const QString& chosen : QStringList{"Library/Messages", "Library"}) {
         SCOPED_TRACE(chosen.toStdString());
         clearGrants();
@@ -324,7 +342,8 @@ TEST_F(DBFileAccessManagerTest, ChoosingMessagesOrAFolderAboveGrantsAndThenClose
     }
 }
 
-TEST_F(DBFileAccessManagerTest, CancellingReportsNotGrantedAndClosesTheWindow) {
+TEST_F(DBFileAccessManagerTest, CancellingReportsNotGrantedAndClosesTheWindow)
+{
     LogCapture out;
     std::optional<bool> answer;
     manager.requestDatabaseAccess([&](bool granted) { answer = granted; });
@@ -340,7 +359,8 @@ TEST_F(DBFileAccessManagerTest, CancellingReportsNotGrantedAndClosesTheWindow) {
     EXPECT_FALSE(defaults.value(key("Library/Messages")));
 }
 
-TEST_F(DBFileAccessManagerTest, ChoosingTheRootFolderIsNoGrant) {
+TEST_F(DBFileAccessManagerTest, ChoosingTheRootFolderIsNoGrant)
+{
     // "/" is never looked up, so choosing it must not be reported as a grant.
     LogCapture out;
     std::optional<bool> answer;
@@ -355,7 +375,8 @@ TEST_F(DBFileAccessManagerTest, ChoosingTheRootFolderIsNoGrant) {
     EXPECT_EQ(manager.tempWindow(), nullptr);
 }
 
-TEST_F(DBFileAccessManagerTest, ASecondRequestReplacesTheFirstWindow) {
+TEST_F(DBFileAccessManagerTest, ASecondRequestReplacesTheFirstWindow)
+{
     int firstCalls = 0;
     manager.requestDatabaseAccess([&](bool) { ++firstCalls; });
     const QPointer<QWidget> first = manager.tempWindow();
@@ -376,15 +397,16 @@ TEST_F(DBFileAccessManagerTest, ASecondRequestReplacesTheFirstWindow) {
 class MarkingTranslator : public QTranslator {
 public:
     bool isEmpty() const override { return false; }
-    QString translate(const char* context, const char* sourceText, const char*,
-                      int) const override {
+    QString translate(const char* context, const char* sourceText, const char*, int) const override
+    {
         return qstrcmp(context, "SandboxAccessBroker") == 0
                    ? QStringLiteral("[%1]").arg(QString::fromUtf8(sourceText))
                    : QString();
     }
 };
 
-TEST_F(DBFileAccessManagerTest, ThePanelTextsAreTranslated) {
+TEST_F(DBFileAccessManagerTest, ThePanelTextsAreTranslated)
+{
     MarkingTranslator translator;
     QCoreApplication::installTranslator(&translator);
     DBFileAccessManager asking(root, defaults);

@@ -5,7 +5,8 @@
 
 namespace {
 
-TEST(DataFromHexStringTest, DecodesPairsOfDigitsAndRejectsAnythingElse) {
+TEST(DataFromHexStringTest, DecodesPairsOfDigitsAndRejectsAnythingElse)
+{
     struct Case {
         QString text;
         std::optional<QByteArray> bytes;
@@ -33,7 +34,8 @@ TEST(DataFromHexStringTest, DecodesPairsOfDigitsAndRejectsAnythingElse) {
     }
 }
 
-TEST(DataFromHexStringTest, EmptyTextGivesEmptyBytesNotNone) {
+TEST(DataFromHexStringTest, EmptyTextGivesEmptyBytesNotNone)
+{
     const auto bytes = dataFromHexString(u"");
     ASSERT_TRUE(bytes.has_value());
     EXPECT_TRUE(bytes->isEmpty());

@@ -1,6 +1,6 @@
 // DatabaseQueue: the one read-only connection, its synchronous read and its fetch of Messages.
-#include "ChatDatabase.h"
 #include "DatabaseQueue.h"
+#include "ChatDatabase.h"
 #include "Message.h"
 #include "PollQuery.h"
 #include "TemporaryHome.h"
@@ -93,8 +93,8 @@ TEST_F(DatabaseQueueTest, TheConnectionRefusesWrites)
     ChatDatabase chat(path);
     chat.insertSms("hello", 0);
     auto queue = openQueue();
-    const auto error = queue->read(
-        [](DatabaseQueue& db) { db.database().exec("DELETE FROM message"); });
+    const auto error =
+        queue->read([](DatabaseQueue& db) { db.database().exec("DELETE FROM message"); });
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, "SQLite error 8: attempt to write a readonly database");
 }

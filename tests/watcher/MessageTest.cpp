@@ -33,13 +33,15 @@ struct Row {
 class MessageTest : public testing::Test {
 protected:
     MessageTest()
-        : m_db(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE) {
+        : m_db(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+    {
         m_db.exec("CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT, "
                   "text TEXT, attributedBody BLOB, service TEXT, date INTEGER, "
                   "is_from_me INTEGER DEFAULT 0, fallback_hash TEXT)");
     }
 
-    void insert(const Row& row) {
+    void insert(const Row& row)
+    {
         SQLite::Statement insert(m_db, "INSERT INTO message (text, attributedBody, fallback_hash, "
                                        "service, guid, date) VALUES (?, ?, ?, ?, ?, ?)");
         const auto bindText = [&](int index, const std::optional<QString>& value) {
@@ -65,13 +67,15 @@ protected:
     }
 
     // The first row of `select`, made into a Message.
-    std::unique_ptr<Message> read(const char* select = pollSelect) {
+    std::unique_ptr<Message> read(const char* select = pollSelect)
+    {
         SQLite::Statement query(m_db, select);
         EXPECT_TRUE(query.executeStep());
         return std::make_unique<Message>(query);
     }
 
-    std::unique_ptr<Message> insertAndRead(const Row& row) {
+    std::unique_ptr<Message> insertAndRead(const Row& row)
+    {
         insert(row);
         return read();
     }
@@ -79,7 +83,8 @@ protected:
     SQLite::Database m_db;
 };
 
-TEST_F(MessageTest, CopiesTheColumnsOfAPollRow) {
+TEST_F(MessageTest, CopiesTheColumnsOfAPollRow)
+{
     const auto message = insertAndRead({.text = QStringLiteral("Your code is 482913"),
                                         .fallback_hash = QStringLiteral("p:+14155552671")});
     EXPECT_EQ(message->text, QStringLiteral("Your code is 482913"));
@@ -92,7 +97,8 @@ TEST_F(MessageTest, CopiesTheColumnsOfAPollRow) {
     EXPECT_STREQ(Message::databaseTableName, "message");
 }
 
-TEST_F(MessageTest, TextComesFromTheColumnOrElseFromTheArchivedBody) {
+TEST_F(MessageTest, TextComesFromTheColumnOrElseFromTheArchivedBody)
+{
     const QString archivedText = QStringLiteral("رمز التحقق: 482913 👍");
     const QByteArray archive = archivedAttributedString(archivedText);
     TypedStreamBuilder stringRoot;
@@ -133,7 +139,8 @@ TEST_F(MessageTest, TextComesFromTheColumnOrElseFromTheArchivedBody) {
     }
 }
 
-TEST_F(MessageTest, ADamagedArchivedBodyFailsTheConstruction) {
+TEST_F(MessageTest, ADamagedArchivedBodyFailsTheConstruction)
+{
     const QByteArray archive = archivedAttributedString(QStringLiteral("Code 482913"));
     insert({.attributedBody = archive.left(archive.size() - 1)});
     try {
@@ -147,7 +154,8 @@ TEST_F(MessageTest, ADamagedArchivedBodyFailsTheConstruction) {
 
 // Values the poll query never yields: each column read by SQLite's own conversion, and a body
 // that is not hexadecimal text leaves the text none.
-TEST_F(MessageTest, ReadsOtherStorageClassesBySqliteRules) {
+TEST_F(MessageTest, ReadsOtherStorageClassesBySqliteRules)
+{
     insert({.attributedBody = archivedAttributedString(QStringLiteral("Code 482913"))});
 
     struct Case {
@@ -188,7 +196,8 @@ TEST_F(MessageTest, ReadsOtherStorageClassesBySqliteRules) {
     EXPECT_EQ(converted->date, 1700000000);
 }
 
-TEST_F(MessageTest, AMissingOrNullRequiredColumnFailsTheConstruction) {
+TEST_F(MessageTest, AMissingOrNullRequiredColumnFailsTheConstruction)
+{
     const QList<Row> nullRows = {
         {.text = QStringLiteral("a"), .service = std::nullopt},
         {.text = QStringLiteral("a"), .guid = std::nullopt},
@@ -209,7 +218,8 @@ TEST_F(MessageTest, AMissingOrNullRequiredColumnFailsTheConstruction) {
 }
 
 // The required columns are read after the body, so a row with both faults reports the body.
-TEST_F(MessageTest, TheBodyIsReadBeforeTheRequiredColumns) {
+TEST_F(MessageTest, TheBodyIsReadBeforeTheRequiredColumns)
+{
     const QByteArray archive = archivedAttributedString(QStringLiteral("Code 482913"));
     insert({.attributedBody = archive.left(40), .guid = std::nullopt});
     try {
@@ -220,7 +230,8 @@ TEST_F(MessageTest, TheBodyIsReadBeforeTheRequiredColumns) {
     }
 }
 
-TEST_F(MessageTest, SenderComesFromTheFirstEntryOfTheHandle) {
+TEST_F(MessageTest, SenderComesFromTheFirstEntryOfTheHandle)
+{
     struct Case {
         std::optional<QString> fallbackHash;
         std::optional<QString> fromPhoneNumber;
@@ -268,7 +279,8 @@ TEST_F(MessageTest, SenderComesFromTheFirstEntryOfTheHandle) {
     }
 }
 
-TEST(MessageColumnsTest, NamesAreTheTextValuesInOrder) {
+TEST(MessageColumnsTest, NamesAreTheTextValuesInOrder)
+{
     const QList<const char*> names = {
         "text",           "service",           "date",          "guid",      "is_from_me",
         "has_dd_results", "was_data_detected", "fallback_hash", "unix_date", "attributedBody"};

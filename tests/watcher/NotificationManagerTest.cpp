@@ -137,10 +137,10 @@ TEST_F(Announcements, WillChangeComesBeforeEveryAssignmentEvenOfTheSameValue)
     Access::setLastOTP(manager, AuthOTP{"1234", std::nullopt});
     Access::setIsObserving(manager, true);
     Access::setIsObserving(manager, true);
-    EXPECT_EQ(events, (std::vector<std::string>{
-                          "will:none:idle", "lastOTPChanged", "will:none:idle", "lastOTPChanged",
-                          "will:code:idle", "isObservingChanged", "will:code:observing",
-                          "isObservingChanged"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"will:none:idle", "lastOTPChanged", "will:none:idle",
+                                        "lastOTPChanged", "will:code:idle", "isObservingChanged",
+                                        "will:code:observing", "isObservingChanged"}));
 }
 
 TEST_F(Announcements, PreferenceWritesAnnounceNothing)

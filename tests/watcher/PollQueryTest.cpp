@@ -1,9 +1,9 @@
 // The poll query: the literal text, ours, the plan SQLite picks for each, and a differential test
 // showing that ours returns exactly the literal query's rows in exactly its order.
+#include "PollQuery.h"
 #include "ChatDatabase.h"
 #include "NotificationExpirationOptions.h"
 #include "PinnedClockVfs.h"
-#include "PollQuery.h"
 #include "TemporaryHome.h"
 
 #include <QFile>
@@ -157,8 +157,8 @@ TEST_F(Differential, OursReturnsExactlyTheLiteralRowsInTheLiteralOrderAtEveryWin
         const qint64 u = nowMs / 1000 - span;
         for (qint64 second = u - 2; second <= u + 2; ++second) {
             const qint64 base = (second - ChatDatabase::appleEpochOffset) * 1'000'000'000;
-            for (const qint64 ns : {-1'000'000'000LL, -500'000'000LL, -1LL, 0LL, 1LL,
-                                    499'999'999LL, 999'999'999LL}) {
+            for (const qint64 ns :
+                 {-1'000'000'000LL, -500'000'000LL, -1LL, 0LL, 1LL, 499'999'999LL, 999'999'999LL}) {
                 dates.push_back({base + ns, true});
                 addDate(base + ns);
             }
@@ -167,9 +167,9 @@ TEST_F(Differential, OursReturnsExactlyTheLiteralRowsInTheLiteralOrderAtEveryWin
     for (int i = 0; i < 150; ++i) // more than 100 incoming SMS in every window
         dates.push_back(
             {ChatDatabase::dateOfUnixMilliseconds(nowMs - 14'000 + 90 * i), true, true});
-    for (const qint64 odd : {0LL, -1LL, -999'999'999LL, -1'000'000'000LL, -1'000'000'001LL,
-                             -500'000'000'000'000'000LL, 1LL, 999'999'999LL,
-                             ChatDatabase::dateOfUnixMilliseconds(nowMs + 3'600'000)})
+    for (const qint64 odd :
+         {0LL, -1LL, -999'999'999LL, -1'000'000'000LL, -1'000'000'001LL, -500'000'000'000'000'000LL,
+          1LL, 999'999'999LL, ChatDatabase::dateOfUnixMilliseconds(nowMs + 3'600'000)})
         addDate(odd);
     addDate(std::nullopt);
     addDate(std::nullopt);
@@ -206,8 +206,10 @@ TEST_F(Differential, OursReturnsExactlyTheLiteralRowsInTheLiteralOrderAtEveryWin
                           "('text-date', 'x', 'SMS', 0, 'soon'), ('blob-date', 'x', 'SMS', 0, "
                           "x'00'), ('numeric-text-date', 'x', 'SMS', 0, '7.7e17x')");
     for (const char* type : {"integer", "real", "text", "blob", "null"})
-        EXPECT_GT(chat->database().execAndGet(std::string("SELECT count(*) FROM message WHERE "
-                                                          "typeof(date) = '") + type + "'")
+        EXPECT_GT(chat->database()
+                      .execAndGet(std::string("SELECT count(*) FROM message WHERE "
+                                              "typeof(date) = '")
+                                  + type + "'")
                       .getInt(),
                   0)
             << type;

@@ -11,22 +11,26 @@ namespace {
 
 using Kind = TypedStreamReader::Result::Kind;
 
-TypedStreamReader::Result read(const QByteArray& bytes) {
+TypedStreamReader::Result read(const QByteArray& bytes)
+{
     return TypedStreamReader::readAttributedString(bytes);
 }
 
-QByteArray header() {
+QByteArray header()
+{
     return TypedStreamBuilder().bytes();
 }
 
 // An archive whose root is a plain object of class `className` holding nothing.
-QByteArray archivedObjectOfClass(const QByteArray& className) {
+QByteArray archivedObjectOfClass(const QByteArray& className)
+{
     TypedStreamBuilder b;
     b.group("@").beginObject({{className, 0}, {"NSObject", 0}}).endObject();
     return b.bytes();
 }
 
-TEST(TypedStreamReaderTest, WorkedSampleIsWhatTheBuilderWritesAndReadsAsItsText) {
+TEST(TypedStreamReaderTest, WorkedSampleIsWhatTheBuilderWritesAndReadsAsItsText)
+{
     const QByteArray sample = attributedBodyTextOnlySample();
     ASSERT_EQ(sample.size(), 233);
     EXPECT_EQ(archivedAttributedString(QStringLiteral("Noter test")), sample);
@@ -41,7 +45,8 @@ struct TextCase {
     QString text;
 };
 
-TEST(TypedStreamReaderTest, ReadsThePlainStringOfEveryLayout) {
+TEST(TypedStreamReaderTest, ReadsThePlainStringOfEveryLayout)
+{
     const QList<TextCase> texts = {
         {"ascii", QStringLiteral("Your verification code is 482913")},
         {"empty", QString()},
@@ -69,14 +74,16 @@ TEST(TypedStreamReaderTest, ReadsThePlainStringOfEveryLayout) {
     }
 }
 
-TEST(TypedStreamReaderTest, LengthsPastOneByteUseTheTwoByteForm) {
+TEST(TypedStreamReaderTest, LengthsPastOneByteUseTheTwoByteForm)
+{
     const QString text = QStringLiteral("a").repeated(200);
     const QByteArray archive = archivedAttributedString(text);
     EXPECT_TRUE(archive.contains(QByteArray::fromHex("84012b81c800") + text.toUtf8()));
     EXPECT_EQ(read(archive).text(), text);
 }
 
-TEST(TypedStreamReaderTest, IllFormedUtf8IsReplacedNotRejected) {
+TEST(TypedStreamReaderTest, IllFormedUtf8IsReplacedNotRejected)
+{
     TypedStreamBuilder b;
     b.group("@").beginObject({{"NSAttributedString", 0}, {"NSObject", 0}});
     b.group("@").beginObject({{"NSString", 1}, {"NSObject", 0}});
@@ -92,7 +99,8 @@ TEST(TypedStreamReaderTest, IllFormedUtf8IsReplacedNotRejected) {
 
 // Attribute values of every value type a body may carry are walked, also raw bytes that look
 // like tags.
-TEST(TypedStreamReaderTest, WalksAttributeValuesOfEveryType) {
+TEST(TypedStreamReaderTest, WalksAttributeValuesOfEveryType)
+{
     TypedStreamBuilder b;
     b.group("@").beginObject({{"NSAttributedString", 0}, {"NSObject", 0}}); // O0, O1, O2
     b.group("@").beginObject({{"NSString", 1}, {"NSObject", 0}});           // O3, O4
@@ -125,7 +133,8 @@ TEST(TypedStreamReaderTest, WalksAttributeValuesOfEveryType) {
     EXPECT_EQ(result.text(), QStringLiteral("code 482913"));
 }
 
-TEST(TypedStreamReaderTest, BytesWithoutAnArchiveHoldNothing) {
+TEST(TypedStreamReaderTest, BytesWithoutAnArchiveHoldNothing)
+{
     QByteArray bigEndian = header();
     bigEndian.replace("streamtyped", "typedstream");
     QByteArray oldVersion = header();
@@ -151,7 +160,8 @@ TEST(TypedStreamReaderTest, BytesWithoutAnArchiveHoldNothing) {
     }
 }
 
-TEST(TypedStreamReaderTest, AnotherKindOfTopLevelObjectGivesNone) {
+TEST(TypedStreamReaderTest, AnotherKindOfTopLevelObjectGivesNone)
+{
     TypedStreamBuilder string;
     string.group("@").beginObject({{"NSString", 1}, {"NSObject", 0}});
     string.group("+").unsharedString("482913").endObject();
@@ -171,7 +181,8 @@ TEST(TypedStreamReaderTest, AnotherKindOfTopLevelObjectGivesNone) {
     }
 }
 
-TEST(TypedStreamReaderTest, EveryTruncationIsNoneInTheHeaderAndDamageAfterIt) {
+TEST(TypedStreamReaderTest, EveryTruncationIsNoneInTheHeaderAndDamageAfterIt)
+{
     const QList<QByteArray> archives = {
         attributedBodyTextOnlySample(),
         archivedAttributedString(QStringLiteral("رمز 482913 👍").repeated(12), {false, false, 3}),
@@ -187,7 +198,8 @@ TEST(TypedStreamReaderTest, EveryTruncationIsNoneInTheHeaderAndDamageAfterIt) {
 }
 
 // One byte of the worked sample replaced; each of these must be reported, not read around.
-TEST(TypedStreamReaderTest, DamagedArchivesAreErrors) {
+TEST(TypedStreamReaderTest, DamagedArchivesAreErrors)
+{
     const QByteArray sample = attributedBodyTextOnlySample();
     const qsizetype stringSuperclass = 117;          // 0x95: NSString's superclass is O[3]
     const qsizetype textLength = 121;                // 0x0a: 10 bytes of text
@@ -223,7 +235,8 @@ TEST(TypedStreamReaderTest, DamagedArchivesAreErrors) {
 }
 
 // The shape of the "ExtraData" sample in public test data: 157 bytes of text declared, 17 there.
-TEST(TypedStreamReaderTest, DeclaredTextPastTheEndIsAnErrorThatQuotesNothing) {
+TEST(TypedStreamReaderTest, DeclaredTextPastTheEndIsAnErrorThatQuotesNothing)
+{
     TypedStreamBuilder b;
     b.group("@").beginObject({{"NSAttributedString", 0}, {"NSObject", 0}});
     b.group("@").beginObject({{"NSString", 1}, {"NSObject", 0}});
@@ -236,7 +249,8 @@ TEST(TypedStreamReaderTest, DeclaredTextPastTheEndIsAnErrorThatQuotesNothing) {
         << result.errorDescription().toStdString();
 }
 
-TEST(TypedStreamReaderTest, MalformedStructureIsAnError) {
+TEST(TypedStreamReaderTest, MalformedStructureIsAnError)
+{
     const auto attributedStringWith = [](const std::function<void(TypedStreamBuilder&)>& write) {
         TypedStreamBuilder b;
         b.group("@").beginObject({{"NSAttributedString", 0}, {"NSObject", 0}});
@@ -305,7 +319,8 @@ TEST(TypedStreamReaderTest, MalformedStructureIsAnError) {
     }
 }
 
-TEST(TypedStreamReaderTest, ZeroSizedElementsDoNotSpin) {
+TEST(TypedStreamReaderTest, ZeroSizedElementsDoNotSpin)
+{
     TypedStreamBuilder b;
     b.group("@").beginObject({{"NSAttributedString", 0}, {"NSObject", 0}});
     b.group("@").beginObject({{"NSString", 1}, {"NSObject", 0}});
@@ -315,7 +330,8 @@ TEST(TypedStreamReaderTest, ZeroSizedElementsDoNotSpin) {
     EXPECT_EQ(read(b.bytes()).text(), QStringLiteral("482913"));
 }
 
-TEST(TypedStreamReaderTest, NestingIsBounded) {
+TEST(TypedStreamReaderTest, NestingIsBounded)
+{
     const auto nestedObjects = [](int depth) {
         TypedStreamBuilder b;
         for (int i = 0; i < depth; ++i)
@@ -343,7 +359,8 @@ TEST(TypedStreamReaderTest, NestingIsBounded) {
 }
 
 // One-byte references to a long type that stores nothing would cost time without bound.
-TEST(TypedStreamReaderTest, WorkIsBoundedByTheInputSize) {
+TEST(TypedStreamReaderTest, WorkIsBoundedByTheInputSize)
+{
     TypedStreamBuilder b;
     b.group("@").beginObject({{"NSAttributedString", 0}, {"NSObject", 0}});
     b.group("@").beginObject({{"NSString", 1}, {"NSObject", 0}});
@@ -356,7 +373,8 @@ TEST(TypedStreamReaderTest, WorkIsBoundedByTheInputSize) {
 }
 
 // Decoding the top-level object does not read past it.
-TEST(TypedStreamReaderTest, BytesAfterTheRootObjectAreNotRead) {
+TEST(TypedStreamReaderTest, BytesAfterTheRootObjectAreNotRead)
+{
     const QByteArray archive = attributedBodyTextOnlySample() + QByteArray::fromHex("80 84 ff");
     EXPECT_EQ(read(archive).text(), QStringLiteral("Noter test"));
 }
