@@ -313,3 +313,24 @@ TEST_F(Faults, AFileTruncatedWhileObservingFailsEachPollWithItsLine)
         EXPECT_TRUE(line.startsWith("Error: SQLite error")) << line.toStdString();
     EXPECT_EQ(code(), "868686");
 }
+
+// Deleted under the watcher (with its WAL files): the open connection keeps the file it has, so
+// polls go on without a line and the code stays on show; nothing is created in its place.
+TEST_F(Faults, AFileDeletedWhileObservingKeepsBeingReadWithoutALine)
+{
+    chat = std::make_unique<ChatDatabase>(dbPath);
+    observe();
+    chat->insertSms("Your code is 515151", 0);
+    poll();
+    ASSERT_EQ(code(), "515151");
+    chat->close();
+    log.takeNew();
+
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(dbPath + QLatin1String(suffix));
+    poll();
+    poll();
+    EXPECT_TRUE(log.takeNew().isEmpty());
+    EXPECT_EQ(code(), "515151");
+    EXPECT_FALSE(QFileInfo::exists(dbPath));
+}
