@@ -162,6 +162,7 @@ void Popover::makeKeyWindow()
 
 void Popover::applicationFocusChanged(QWindow* focusWindow)
 {
+    const QPointer<QWindow> previous = std::exchange(m_lastFocusWindow, focusWindow);
     if (focusWindow) {
         m_hadFocusSinceShowing = m_hadFocusSinceShowing || isShown();
         return;
@@ -170,8 +171,16 @@ void Popover::applicationFocusChanged(QWindow* focusWindow)
     // business. Only when the application has lost the keyboard did the user turn away. Qt
     // tells of a loss a moment late: one from before the popover was last shown (closed and
     // opened again at once by two clicks) is no sign of the user.
-    if (m_hadFocusSinceShowing && isShown() && m_behavior == Behavior::transient)
-        performClose(this);
+    if (!m_hadFocusSinceShowing || !isShown() || m_behavior != Behavior::transient)
+        return;
+    // The folder panel's window went away with the keyboard (its answer came): the keyboard
+    // comes back to the popover, which a window manager need not do by itself, rather than the
+    // popover closing under the screen that just changed in it.
+    if (previous != m_window.get() && (!previous || !previous->isVisible())) {
+        m_window->requestActivate();
+        return;
+    }
+    performClose(this);
 }
 
 void Popover::pointerPressed(QPoint globalPosition)

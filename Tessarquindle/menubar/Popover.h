@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QRect>
 #include <functional>
@@ -67,4 +68,6 @@ private:
     ViewBounds m_view;
     QPoint m_pointerAtShowing;
     bool m_hadFocusSinceShowing = false;
+    // The window of ours that last had the keyboard (the popover, or the folder panel's).
+    QPointer<QWindow> m_lastFocusWindow;
 };
