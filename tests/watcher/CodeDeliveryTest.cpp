@@ -1,4 +1,5 @@
 #include "DeliveryRig.h"
+#include "LogCapture.h"
 #include "Message.h"
 #include "MessageRow.h"
 
@@ -46,12 +47,12 @@ TEST_F(Delivery, PublishCopyPasteAndTrustDecideWhatHappens)
                     QGuiApplication::clipboard()->setText(sentinel);
 
                     const auto message = messageWithText("Your code is 739201 - keep it");
-                    testing::internal::CaptureStdout();
+                    LogCapture log;
                     const bool found = m.extractCode(message, publish);
                     const QString clipboardAfterPoll = clipboardText();
                     const auto callsInPoll = rig.keyboard.calls().size();
                     returnToEventLoop();
-                    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+                    EXPECT_TRUE(log.lines().isEmpty());
 
                     const bool delivered = publish && copy && trusted;
                     EXPECT_TRUE(found);
@@ -171,23 +172,23 @@ TEST_F(Delivery, SwitchingAutomaticPasteOnPastesOnceWhenUntrustedAndOnlyReportsW
         bool trusted;
         std::vector<bool> prompts;
         int chords;
-        std::string output;
+        QStringList output;
     };
     const Case cases[] = {
-        {true, false, {true}, 1, ""},
-        {true, true, {true}, 0, "Access Granted\n"},
-        {false, false, {}, 0, ""},
-        {false, true, {}, 0, ""},
+        {true, false, {true}, 1, {}},
+        {true, true, {true}, 0, {"Access Granted"}},
+        {false, false, {}, 0, {}},
+        {false, true, {}, 0, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "value " << c.value << " trusted " << c.trusted);
         DeliveryRig rig;
         rig.trust.trusted = c.trusted;
-        testing::internal::CaptureStdout();
+        LogCapture log;
         rig.manager.prefPasteAutomatically.setWrappedValue(c.value);
         EXPECT_EQ(rig.keyboard.chordsPosted(), 0);
         returnToEventLoop();
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
+        EXPECT_EQ(log.lines(), c.output);
         EXPECT_EQ(rig.trust.prompts, c.prompts);
         EXPECT_EQ(rig.keyboard.chordsPosted(), c.chords);
         EXPECT_EQ(clipboardText(), sentinel);
