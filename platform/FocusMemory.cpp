@@ -11,30 +11,6 @@
 
 namespace {
 
-// Window IDs are only valid until their window is destroyed, and the user's window may have
-// gone since we remembered it: an X error must not end the process (Xlib's default handler
-// exits), so requests that name such a window run with errors ignored.
-class IgnoredErrors {
-public:
-    explicit IgnoredErrors(Display* display)
-        : m_display(display)
-    {
-        XSync(m_display, False);
-        m_previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    }
-    ~IgnoredErrors()
-    {
-        XSync(m_display, False);
-        XSetErrorHandler(m_previous);
-    }
-    IgnoredErrors(const IgnoredErrors&) = delete;
-    IgnoredErrors& operator=(const IgnoredErrors&) = delete;
-
-private:
-    Display* m_display;
-    XErrorHandler m_previous = nullptr;
-};
-
 std::unordered_set<Window> ourWindows()
 {
     std::unordered_set<Window> windows;
@@ -57,7 +33,7 @@ bool isRootWindow(Display* display, Window window)
 // Whether the focus window is one of ours or lies inside one (the focus can be on a child).
 bool isOurs(Display* display, Window window, const std::unordered_set<Window>& ours)
 {
-    IgnoredErrors ignored(display);
+    X11IgnoredErrors ignored(display);
     while (window != None && !isRootWindow(display, window)) {
         if (ours.count(window))
             return true;
@@ -79,7 +55,7 @@ bool isNowhere(Display* display, Window focus)
 
 bool isOnScreen(Display* display, Window window)
 {
-    IgnoredErrors ignored(display);
+    X11IgnoredErrors ignored(display);
     XWindowAttributes attributes{};
     return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
 }
@@ -118,7 +94,7 @@ bool FocusMemory::giveBackFocus(_XDisplay* display)
         return false;
     if (!isOnScreen(display, m_window))
         return false;
-    IgnoredErrors ignored(display);
+    X11IgnoredErrors ignored(display);
     XSetInputFocus(display, m_window, RevertToParent, CurrentTime);
     return true;
 }

@@ -29,3 +29,17 @@ bool hasXTest(_XDisplay* display)
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     return XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor);
 }
+
+X11IgnoredErrors::X11IgnoredErrors(Display* display)
+    : m_display(display)
+{
+    XSync(m_display, False);
+    m_previous =
+        reinterpret_cast<void (*)()>(XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }));
+}
+
+X11IgnoredErrors::~X11IgnoredErrors()
+{
+    XSync(m_display, False);
+    XSetErrorHandler(reinterpret_cast<XErrorHandler>(m_previous));
+}

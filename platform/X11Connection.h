@@ -16,3 +16,18 @@ using X11Connection = std::unique_ptr<_XDisplay, X11ConnectionCloser>;
 X11Connection openApplicationDisplay();
 
 bool hasXTest(_XDisplay* display);
+
+// For the lifetime of the object, X errors on `display` are ignored: requests that name a window
+// or device which may have gone since we learned of it must not end the process (Xlib's default
+// handler exits). Synchronises on both ends so the errors of exactly those requests are caught.
+class X11IgnoredErrors {
+public:
+    explicit X11IgnoredErrors(_XDisplay* display);
+    ~X11IgnoredErrors();
+    X11IgnoredErrors(const X11IgnoredErrors&) = delete;
+    X11IgnoredErrors& operator=(const X11IgnoredErrors&) = delete;
+
+private:
+    _XDisplay* m_display;
+    void (*m_previous)() = nullptr; // the handler before ours, kept without Xlib's types
+};

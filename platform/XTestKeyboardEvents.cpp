@@ -1,6 +1,7 @@
 #include "XTestKeyboardEvents.h"
 
 #include "FocusMemory.h"
+#include "HeldModifiers.h"
 #include "X11Connection.h"
 
 #include <X11/Xlib.h>
@@ -12,10 +13,12 @@
 namespace {
 
 // The connection a source and its events share. Keys it pressed and has not released are
-// released when the last of them goes: a key left down on the server would repeat forever.
+// released when the last of them goes: a key left down on the server would repeat forever. So
+// are the modifiers the user holds pressed again, should the key-up never be posted.
 struct Connection {
     X11Connection display;
     std::vector<KeyCode> pressed;
+    HeldModifiers held;
 
     void fake(KeyCode key, bool press)
     {
@@ -43,6 +46,7 @@ struct Connection {
     {
         while (!pressed.empty())
             releaseIfPressed(pressed.back());
+        held.pressAgain();
         XFlush(display.get());
     }
 };
@@ -158,7 +162,10 @@ void XTestKeyboardEvents::post(Event& event)
         // Keys that reach no window would be lost or, on the bare root, do something unasked.
         if (!someWindowTakesKeys(connection.display.get()))
             return;
-        if (xtestEvent->withModifier)
+        // Exactly Control+V, whatever else the user holds; a Control they hold already
+        // counts, and is not pressed again (our release would take it from under them).
+        connection.held.letGo(connection.display.get());
+        if (xtestEvent->withModifier && !connection.held.controlHeld())
             connection.press(xtestEvent->modifierKey);
         connection.press(xtestEvent->key);
     } else {
@@ -166,6 +173,7 @@ void XTestKeyboardEvents::post(Event& event)
         connection.releaseIfPressed(xtestEvent->key);
         if (xtestEvent->withModifier)
             connection.releaseIfPressed(xtestEvent->modifierKey);
+        connection.held.pressAgain();
     }
     XFlush(connection.display.get());
 }

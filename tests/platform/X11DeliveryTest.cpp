@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <functional>
@@ -150,6 +152,91 @@ private:
     bool m_ready = false;
 };
 
+// The keyboards that feed the server's core keyboard: the XTEST one other clients' fake keys
+// come from, and the server's own (under Xvfb, "Xvfb keyboard"), which stands in for the one a
+// person types on. Keys are held on either through XTest.
+class SlaveKeyboards {
+public:
+    enum Holder { OtherXTestClient, PersonAtTheKeyboard };
+
+    explicit SlaveKeyboards(Display* display)
+        : m_display(display)
+    {
+        int count = 0;
+        XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
+        for (int i = 0; i < count; ++i) {
+            if (devices[i].use != XISlaveKeyboard)
+                continue;
+            XDevice* device = XOpenDevice(display, XID(devices[i].deviceid));
+            if (QByteArray(devices[i].name).contains("XTEST"))
+                m_xtest = device;
+            else if (!m_keyboard)
+                m_keyboard = device;
+            else
+                XCloseDevice(display, device);
+        }
+        XIFreeDeviceInfo(devices);
+    }
+    ~SlaveKeyboards()
+    {
+        for (XDevice* device : {m_xtest, m_keyboard}) {
+            if (device)
+                XCloseDevice(m_display, device);
+        }
+    }
+
+    bool ready() const { return m_xtest && m_keyboard; }
+
+    void set(Holder holder, KeyCode key, bool down)
+    {
+        if (holder == OtherXTestClient)
+            XTestFakeKeyEvent(m_display, key, down, CurrentTime);
+        else
+            XTestFakeDeviceKeyEvent(m_display, m_keyboard, key, down, nullptr, 0, CurrentTime);
+        XSync(m_display, False);
+    }
+
+    // Keys down on each device, as keycodes.
+    std::vector<int> keysDown(Holder holder) const
+    {
+        std::vector<int> down;
+        XDeviceState* state =
+            XQueryDeviceState(m_display, holder == OtherXTestClient ? m_xtest : m_keyboard);
+        XInputClass* item = state ? state->data : nullptr;
+        for (int i = 0; state && i < state->num_classes; ++i) {
+            if (item->c_class == KeyClass) {
+                const auto* keys = reinterpret_cast<XKeyState*>(item);
+                for (int key = 0; key < 256; ++key) {
+                    if (keys->keys[key / 8] & (1 << (key % 8)))
+                        down.push_back(key);
+                }
+            }
+            item = reinterpret_cast<XInputClass*>(reinterpret_cast<char*>(item) + item->length);
+        }
+        if (state)
+            XFreeDeviceState(state);
+        return down;
+    }
+
+private:
+    Display* m_display;
+    XDevice* m_xtest = nullptr;
+    XDevice* m_keyboard = nullptr;
+};
+
+// Keys down on the server's core keyboard, as keycodes.
+std::vector<int> coreKeysDown(Display* display)
+{
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    std::vector<int> down;
+    for (int key = 0; key < 256; ++key) {
+        if (keys[key / 8] & (1 << (key % 8)))
+            down.push_back(key);
+    }
+    return down;
+}
+
 struct X11Delivery : testing::Test {
     TemporaryHome home;
     UserDefaults defaults{home.filePath("defaults.json")};
@@ -215,6 +302,62 @@ TEST_F(X11Delivery, ANewCodeIsPastedIntoTheFocusedFieldOfAnotherProcess)
     XQueryKeymap(observer.display(), keys);
     for (const char byte : keys)
         EXPECT_EQ(byte, 0);
+}
+
+// A modifier still held when the code comes would make the chord another command
+// (Control+Shift+V, Control+Alt+V …): the chord is Control+V alone, and what the user holds is
+// held again after it, on the device that holds it, so letting go later leaves nothing down.
+TEST_F(X11Delivery, ThePasteChordIsControlVAloneWhateverTheUserHolds)
+{
+    struct Case {
+        const char* name;
+        SlaveKeyboards::Holder holder;
+        KeySym held;
+    };
+    const Case cases[] = {
+        {"Shift through another XTest client", SlaveKeyboards::OtherXTestClient, XK_Shift_L},
+        {"Shift on the keyboard", SlaveKeyboards::PersonAtTheKeyboard, XK_Shift_L},
+        {"Alt on the keyboard", SlaveKeyboards::PersonAtTheKeyboard, XK_Alt_L},
+        {"Super on the keyboard", SlaveKeyboards::PersonAtTheKeyboard, XK_Super_L},
+        {"Control on the keyboard", SlaveKeyboards::PersonAtTheKeyboard, XK_Control_L},
+    };
+    RawKeyObserver observer;
+    ASSERT_TRUE(observer.ready());
+    Display* display = observer.display();
+    SlaveKeyboards keyboards(display);
+    ASSERT_TRUE(keyboards.ready()) << "no XTEST or no keyboard device on this server";
+    NotificationManager manager(defaults);
+    const std::string control = observer.key(XK_Control_L), v = observer.key(XK_v);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PasteTarget target;
+        ASSERT_NE(target.waitForFocus(), 0u);
+        const KeyCode held = XKeysymToKeycode(display, c.held);
+        ASSERT_NE(held, 0);
+        keyboards.set(c.holder, held, true);
+        ASSERT_EQ(coreKeysDown(display), std::vector<int>{held});
+        observer.take();
+
+        Pasteboard::general().setString(QStringLiteral("613587"));
+        manager.pasteFromClipboard();
+        EXPECT_TRUE(target.waitForText("613587"))
+            << "the field holds: " << target.texts().join('|').toStdString();
+        const std::string mod = std::to_string(held);
+        EXPECT_EQ(observer.take(),
+                  c.held == XK_Control_L
+                      ? (std::vector<std::string>{"+" + v, "-" + v})
+                      : (std::vector<std::string>{"-" + mod, "+" + control, "+" + v, "-" + v,
+                                                  "-" + control, "+" + mod}));
+        EXPECT_EQ(coreKeysDown(display), std::vector<int>{held}) << "still held after the chord";
+        EXPECT_EQ(keyboards.keysDown(c.holder), std::vector<int>{held});
+
+        keyboards.set(c.holder, held, false);
+        EXPECT_EQ(coreKeysDown(display), std::vector<int>{}) << "stuck after the user let go";
+        for (const auto holder :
+             {SlaveKeyboards::OtherXTestClient, SlaveKeyboards::PersonAtTheKeyboard})
+            EXPECT_EQ(keyboards.keysDown(holder), std::vector<int>{});
+    }
 }
 
 TEST_F(X11Delivery, NoKeysArePostedWhereNoWindowWouldTakeThem)
