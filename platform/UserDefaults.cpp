@@ -9,9 +9,13 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -96,6 +100,46 @@ void warn(const QString& text)
     std::fflush(stderr);
 }
 
+struct FileContents {
+    enum Status { Missing, Read, Unopenable } status = Missing;
+    QByteArray bytes;
+    QString problem; // why it is unopenable
+};
+
+// Reads the whole file, refusing anything but a regular file: a FIFO would block the open (and
+// start-up with it) until some writer came, a device could hand out bytes forever.
+FileContents readRegularFile(const QString& path)
+{
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return {};
+        return {FileContents::Unopenable, {}, QString::fromLocal8Bit(std::strerror(errno))};
+    }
+    FileContents contents{FileContents::Read, {}, {}};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        contents = {FileContents::Unopenable, {}, QStringLiteral("not a regular file")};
+    } else {
+        char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                contents.bytes.append(buffer, n);
+            } else if (n == 0) {
+                break;
+            } else if (errno != EINTR) {
+                contents = {
+                    FileContents::Unopenable, {}, QString::fromLocal8Bit(std::strerror(errno))};
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return contents;
+}
+
 } // namespace
 
 UserDefaults& UserDefaults::standard()
@@ -143,8 +187,13 @@ void UserDefaults::removeValue(const QString& key)
 UserDefaults::FileStamp UserDefaults::stampOf(const QString& path)
 {
     struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        // Only a path that names nothing is no file: a link loop or a folder we may not search
+        // is something there, which reading then finds it cannot open.
+        if (errno == ENOENT || errno == ENOTDIR)
+            return {};
+        return {true, -1, 0, 0};
+    }
     return {true, static_cast<qint64>(info.st_size), static_cast<quint64>(info.st_ino),
             static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
@@ -163,21 +212,27 @@ void UserDefaults::load() const
     // The stamp has just looked: a missing file is an empty store, with no second look.
     if (!stamp.exists)
         return;
-    QFile file(m_filePath);
+    const FileContents contents = readRegularFile(m_filePath);
+    if (contents.status == FileContents::Missing)
+        return;
+    if (contents.status == FileContents::Unopenable) {
+        // Nothing says what it holds (the grant, most likely, behind a wrong permission): it
+        // stays as it is, for the next start to read once it can be read again.
+        m_saveBlocked = true;
+        warn(QStringLiteral("Settings file %1 could not be opened (%2); running on defaults, "
+                            "leaving it as it is; changes will not be saved")
+                 .arg(m_filePath, contents.problem));
+        return;
+    }
 
     QJsonParseError error{};
-    QJsonDocument document;
+    const QJsonDocument document =
+        QJsonDocument::fromJson(escapeByteOrderMarks(contents.bytes), &error);
     QString problem;
-    if (!file.open(QIODevice::ReadOnly)) {
-        problem = file.errorString();
-    } else {
-        document = QJsonDocument::fromJson(escapeByteOrderMarks(file.readAll()), &error);
-        file.close();
-        if (error.error != QJsonParseError::NoError)
-            problem = error.errorString();
-        else if (!document.isObject())
-            problem = QStringLiteral("not a settings object");
-    }
+    if (error.error != QJsonParseError::NoError)
+        problem = error.errorString();
+    else if (!document.isObject())
+        problem = QStringLiteral("not a settings object");
 
     if (problem.isEmpty()) {
         const QJsonObject root = document.object();
@@ -214,9 +269,14 @@ void UserDefaults::save() const
     for (auto it = m_values.constBegin(); it != m_values.constEnd(); ++it)
         root.insert(it.key(), encode(it.value()));
 
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    // The folder grant is the user's own business: folder and file are theirs alone. A folder
+    // that already exists keeps the mode it has; the file is replaced whole at each write, and
+    // always with ours.
+    const QString folder = QFileInfo(m_filePath).absolutePath();
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    ::mkdir(QFile::encodeName(folder).constData(), 0700);
     QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)
+    if (!file.open(QIODevice::WriteOnly) || ::fchmod(file.handle(), 0600) != 0
         || file.write(escapeByteOrderMarks(QJsonDocument(root).toJson(QJsonDocument::Indented))) < 0
         || !file.commit()) {
         warn(QStringLiteral("Settings file %1 could not be written: %2")

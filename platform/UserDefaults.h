@@ -10,10 +10,13 @@
 
 // The application's key-value store of preferences and folder grants: one typed file.
 // Keys are kept verbatim (grant keys hold "file:///…"), every value keeps its kind, reading
-// never writes, and every write replaces the file atomically. A file that cannot be read back
-// is moved aside, never overwritten, and the store starts empty; an entry that cannot be read
-// reads as absent and stays in the file as it is until its key is written or removed. A file
-// changed by another process since it was last read is read again before the next read or write.
+// never writes, and every write replaces the file atomically with one only its owner can read
+// (0600, in a folder created 0700). A file whose content cannot be parsed is moved aside, never
+// overwritten, and the store starts empty; one that cannot be opened (no permission, not a
+// regular file) stays where it is, untouched: the store reads as empty and keeps its writes in
+// memory only. An entry that cannot be read reads as absent and stays in the file as it is until
+// its key is written or removed. A file changed by another process since it was last read is
+// read again before the next read or write.
 class UserDefaults {
 public:
     using Value = std::variant<bool, qint64, double, QString, QByteArray>;
@@ -52,6 +55,7 @@ private:
     mutable QJsonObject m_unreadable;
     mutable bool m_loaded = false;
     mutable FileStamp m_stamp;
-    // Set when an unreadable file could not be moved aside: writing would destroy it.
+    // Set when the file could not be opened, or could not be parsed nor moved aside: writing
+    // would destroy it.
     mutable bool m_saveBlocked = false;
 };

@@ -8,11 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 QStringList filesIn(const TemporaryHome& home)
 {
-    return QDir(home.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    return QDir(home.path())
+        .entryList(QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot);
 }
 
 TEST(UserDefaults, EveryKindRoundTripsThroughTheFileWithItsKindAndVerbatimKey)
@@ -149,19 +156,154 @@ TEST(UserDefaults, DamagedFileIsMovedAsideAndNeverOverwritten)
     }
 }
 
-// Something that cannot be opened as a file at all (a folder in its place) is moved aside
-// with what it holds, like a damaged file.
-TEST(UserDefaults, UnopenableEntryIsMovedAsideWithItsContents)
+// The file permissions of an ordinary user for the object's lifetime when the tests run as root
+// (CI does): root opens any file whatever its mode. The paths given are handed to that user.
+class OrdinaryUserScope {
+public:
+    explicit OrdinaryUserScope(const QStringList& paths)
+    {
+        if (::geteuid() != 0)
+            return;
+        const passwd* nobody = ::getpwnam("nobody");
+        const uid_t user = nobody ? nobody->pw_uid : 65534;
+        for (const QString& path : paths) {
+            if (::lchown(QFile::encodeName(path).constData(), user, gid_t(-1)) != 0)
+                return;
+        }
+        m_switched = ::seteuid(user) == 0;
+    }
+    ~OrdinaryUserScope()
+    {
+        if (m_switched) {
+            EXPECT_EQ(::seteuid(0), 0);
+        }
+    }
+    OrdinaryUserScope(const OrdinaryUserScope&) = delete;
+    OrdinaryUserScope& operator=(const OrdinaryUserScope&) = delete;
+
+    bool permissionsApply() const { return ::geteuid() != 0; }
+
+private:
+    bool m_switched = false;
+};
+
+// What stands at the path of the file, as a listing of what can be told without opening it.
+std::string describe(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return "nothing";
+    return QStringLiteral("mode %1 ino %2 size %3 mtime %4")
+        .arg(info.st_mode, 0, 8)
+        .arg(info.st_ino)
+        .arg(info.st_size)
+        .arg(info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec)
+        .toStdString();
+}
+
+// A settings file that cannot be opened says nothing of what it holds: it stays as it is (the
+// grant may be in it), the store runs on defaults and says so, writes stay in memory, and once
+// it can be read again the next start has everything back. None of these may block start-up.
+TEST(UserDefaults, AFileThatCannotBeOpenedStaysAsItIsAndComesBackOnceReadable)
+{
+    const QByteArray saved =
+        R"({"prefCopyToClipboard": {"bool": false}, "bd_file:///home/a/Library/Messages/": )"
+        R"({"data": "Z3JhbnQ="}})";
+    struct Case {
+        const char* name;
+        std::function<void(const QString& path)> make;
+        std::function<void(const QString& path)> makeReadable;
+    };
+    const auto chmodTo = [](mode_t mode) {
+        return [mode](const QString& path) {
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+        };
+    };
+    const auto replaceWithSaved = [&saved](const QString& path) {
+        QFile::remove(path);
+        QDir(path).removeRecursively();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(saved);
+    };
+    const Case cases[] = {
+        {"no permission",
+         [&](const QString& path) {
+             replaceWithSaved(path);
+             chmodTo(0)(path);
+         },
+         chmodTo(0600)},
+        {"a folder in its place",
+         [](const QString& path) { ASSERT_TRUE(QDir().mkpath(path + "/inner")); },
+         replaceWithSaved},
+        {"a FIFO in its place",
+         [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path), 0600), 0); },
+         replaceWithSaved},
+        {"a link to itself", [](const QString& path) { ASSERT_TRUE(QFile::link(path, path)); },
+         replaceWithSaved},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryHome home;
+        const QString path = home.filePath("defaults.json");
+        c.make(path);
+        const std::string before = describe(path);
+        testing::internal::CaptureStderr();
+        {
+            OrdinaryUserScope ordinary({home.path(), path});
+            if (!ordinary.permissionsApply()) {
+                testing::internal::GetCapturedStderr();
+                std::printf("[ SKIPPED  ] %s: running as root and unable to act as another user\n",
+                            c.name);
+                continue;
+            }
+            UserDefaults defaults(path);
+            EXPECT_FALSE(defaults.value("prefCopyToClipboard").has_value());
+            defaults.setValue("prefCopyToClipboard", true);
+            EXPECT_EQ(defaults.value("prefCopyToClipboard"), UserDefaults::Value(true));
+        }
+        const QString said = QString::fromStdString(testing::internal::GetCapturedStderr());
+        EXPECT_TRUE(said.contains("could not be opened") && said.contains("running on defaults"))
+            << said.toStdString();
+        EXPECT_EQ(said.count('\n'), 1) << said.toStdString();
+        EXPECT_EQ(describe(path), before);
+        EXPECT_EQ(filesIn(home), QStringList{"defaults.json"});
+
+        c.makeReadable(path);
+        const OrdinaryUserScope ordinary({home.path(), path});
+        UserDefaults nextStart(path);
+        EXPECT_EQ(nextStart.value("prefCopyToClipboard"), UserDefaults::Value(false));
+        EXPECT_EQ(nextStart.value("bd_file:///home/a/Library/Messages/"),
+                  UserDefaults::Value(QByteArray("grant")));
+    }
+}
+
+// The grant is the user's own: only they can read the file, nobody else list the folder.
+TEST(UserDefaults, TheFileIsTheOwnersAloneAndSoIsAFolderItCreates)
 {
     TemporaryHome home;
-    home.write("defaults.json/inner", "kept");
-    UserDefaults defaults(home.filePath("defaults.json"));
-    EXPECT_FALSE(defaults.value("x").has_value());
-    defaults.setValue("x", true);
-    EXPECT_EQ(UserDefaults(home.filePath("defaults.json")).value("x"), UserDefaults::Value(true));
-    const QStringList aside = QDir(home.path()).entryList({"defaults.json.damaged-*"});
-    ASSERT_EQ(aside.size(), 1);
-    EXPECT_EQ(home.read(aside.first() + "/inner"), QByteArray("kept"));
+    const QString path = home.filePath("config/Tessarquindle/defaults.json");
+    const auto mode = [](const QString& path) {
+        struct stat info {};
+        ::stat(QFile::encodeName(path).constData(), &info);
+        return info.st_mode & 07777;
+    };
+    UserDefaults defaults(path);
+    defaults.setValue("prefCopyToClipboard", true);
+    EXPECT_EQ(mode(path), 0600u);
+    EXPECT_EQ(mode(home.filePath("config/Tessarquindle")), 0700u);
+
+    // One written before, readable by all, is the owner's alone from our next write of it; the
+    // folder it is in, made by someone else, keeps its mode.
+    home.write("old/defaults.json", R"({"prefCopyToClipboard": {"bool": false}})");
+    ASSERT_EQ(::chmod(QFile::encodeName(home.filePath("old/defaults.json")), 0644), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(home.filePath("old")), 0755), 0);
+    UserDefaults old(home.filePath("old/defaults.json"));
+    EXPECT_EQ(old.value("prefCopyToClipboard"), UserDefaults::Value(false));
+    EXPECT_EQ(mode(home.filePath("old/defaults.json")), 0644u) << "reading changes nothing";
+    old.setValue("prefPasteAutomatically", true);
+    EXPECT_EQ(mode(home.filePath("old/defaults.json")), 0600u);
+    EXPECT_EQ(mode(home.filePath("old")), 0755u);
 }
 
 TEST(UserDefaults, AFailedWriteKeepsRunningAndTheValueInMemory)
