@@ -1,6 +1,7 @@
 #include "LoginItemService.h"
 
 #include "BundleInfo.h"
+#include "Log.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,14 +11,57 @@
 #include <QStandardPaths>
 #include <algorithm>
 
+#include <climits>
+#include <unistd.h>
+
+namespace {
+
+// The running executable's path as the kernel names it. Qt's own is decoded text, in which
+// bytes that are not UTF-8 have already turned into U+FFFD, naming another file.
+QByteArray executablePathBytes()
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (length > 0 && size_t(length) < sizeof buffer)
+        return QByteArray(buffer, length);
+    return QFile::encodeName(QCoreApplication::applicationFilePath());
+}
+
+bool isUnescapableControl(char32_t c)
+{
+    return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || (c >= 0x7f && c <= 0x9f);
+}
+
+// A path shown in a line, where no control character goes raw (one could drive the terminal):
+// those are shown as \xNN, and so is every byte beyond ASCII of a path that is not UTF-8.
+QString printable(const QByteArray& path)
+{
+    const auto escape = [](uint value) {
+        return QStringLiteral("\\x") + QString::number(value, 16).rightJustified(2, u'0');
+    };
+    QString shown;
+    if (!path.isValidUtf8()) {
+        for (const char byte : path) {
+            const auto b = static_cast<unsigned char>(byte);
+            shown += b < 0x20 || b >= 0x7f ? escape(b) : QString(QChar(b));
+        }
+        return shown;
+    }
+    for (const char32_t c : QString::fromUtf8(path).toUcs4())
+        shown += c < 0x20 || (c >= 0x7f && c <= 0x9f) ? escape(c) : QString::fromUcs4(&c, 1);
+    return shown;
+}
+
+} // namespace
+
 std::unique_ptr<LoginItemService> LoginItemService::mainApp()
 {
     return std::make_unique<XdgAutostartLoginItem>(XdgAutostartLoginItem::defaultEntryPath(),
-                                                   QCoreApplication::applicationFilePath(),
+                                                   executablePathBytes(),
                                                    QString::fromUtf8(BundleInfo::displayName));
 }
 
-XdgAutostartLoginItem::XdgAutostartLoginItem(QString entryPath, QString executablePath,
+XdgAutostartLoginItem::XdgAutostartLoginItem(QString entryPath, QByteArray executablePath,
                                              QString displayName)
     : m_entryPath(std::move(entryPath))
     , m_executablePath(std::move(executablePath))
@@ -110,13 +154,24 @@ QString XdgAutostartLoginItem::execArgument(const QString& argument)
     return value;
 }
 
+QString XdgAutostartLoginItem::unwritablePath(const QByteArray& path)
+{
+    if (!path.isValidUtf8())
+        return QStringLiteral("bytes that are not UTF-8");
+    const QList<uint> characters = QString::fromUtf8(path).toUcs4();
+    if (std::any_of(characters.begin(), characters.end(),
+                    [](uint c) { return isUnescapableControl(c); }))
+        return QStringLiteral("control characters");
+    return {};
+}
+
 QByteArray XdgAutostartLoginItem::entryText() const
 {
     QByteArray text;
     text += "[Desktop Entry]\n";
     text += "Type=Application\n";
     text += "Name=" + m_displayName.toUtf8() + "\n";
-    text += "Exec=" + execArgument(m_executablePath).toUtf8() + "\n";
+    text += "Exec=" + execArgument(QString::fromUtf8(m_executablePath)).toUtf8() + "\n";
     text += "Terminal=false\n";
     text += "X-GNOME-Autostart-Delay=" + QByteArray::number(autostartDelaySeconds) + "\n";
     return text;
@@ -131,6 +186,12 @@ bool XdgAutostartLoginItem::registerItem(QString* error)
     };
     if (m_executablePath.isEmpty())
         return fail(QStringLiteral("the running executable is unknown"));
+    if (const QString why = unwritablePath(m_executablePath); !why.isEmpty()) {
+        logLine(QStringLiteral("Launch at login stays off: the program's path %1 holds %2, "
+                               "which an autostart entry cannot carry")
+                    .arg(printable(m_executablePath), why));
+        return fail(why);
+    }
     const QString folder = QFileInfo(m_entryPath).absolutePath();
     if (!QDir().mkpath(folder))
         return fail(QStringLiteral("cannot create %1").arg(folder));

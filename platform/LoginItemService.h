@@ -33,12 +33,15 @@ public:
 // entry says Hidden=true (or X-GNOME-Autostart-enabled=false).
 class XdgAutostartLoginItem final : public LoginItemService {
 public:
-    XdgAutostartLoginItem(QString entryPath, QString executablePath, QString displayName);
+    // The executable's path as the file system holds it: bytes, which need not be UTF-8.
+    XdgAutostartLoginItem(QString entryPath, QByteArray executablePath, QString displayName);
 
     // $XDG_CONFIG_HOME/autostart/Tessarquindle.desktop, read from the environment at each call.
     static QString defaultEntryPath();
 
     Status status() const override;
+    // Refuses an executable path that no desktop entry can carry (see unwritablePath), with a
+    // line on standard output: the entry would start nothing, or another program.
     bool registerItem(QString* error = nullptr) override;
     bool unregisterItem(QString* error = nullptr) override;
 
@@ -46,12 +49,15 @@ public:
     QByteArray entryText() const;
     // One argument of an Exec line, quoted and escaped as the desktop entry rules ask.
     static QString execArgument(const QString& argument);
+    // Why `path` cannot stand in an Exec line, or empty when it can. Entries are UTF-8 text and
+    // a value holds no control character; tab, newline and carriage return alone have escapes.
+    static QString unwritablePath(const QByteArray& path);
 
     // Seconds the session waits before it starts us, so that the tray host is up by then.
     static constexpr int autostartDelaySeconds = 5;
 
 private:
     QString m_entryPath;
-    QString m_executablePath;
+    QByteArray m_executablePath;
     QString m_displayName;
 };

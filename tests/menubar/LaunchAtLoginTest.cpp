@@ -1,5 +1,6 @@
 #include "LaunchAtLogin.h"
 
+#include "LogCapture.h"
 #include "LoginItemService.h"
 #include "QuickTestSupport.h"
 #include "ScopedConfigHome.h"
@@ -112,6 +113,28 @@ TEST_F(LaunchAtLoginWrite, OffUnregistersAlsoWhenNothingIsRegistered)
     calls.clear();
     EXPECT_FALSE(LaunchAtLogin::isEnabled());
     EXPECT_EQ(calls, (std::vector<std::string>{"status"}));
+}
+
+// Switching on where the program's path cannot go into an autostart entry: the switch reads off
+// afterwards, and one line says why, whether or not an entry was there before.
+TEST_F(LaunchAtLoginWrite, OnWithAPathNoEntryCanCarryStaysOffWithOneLine)
+{
+    for (const bool registeredBefore : {false, true}) {
+        SCOPED_TRACE(registeredBefore ? "registered before" : "nothing registered");
+        if (registeredBefore)
+            registerDirectly();
+        LaunchAtLogin::setServiceFactory([this] {
+            return std::make_unique<XdgAutostartLoginItem>(
+                entryPath(), QByteArray("/opt/\x1b[2Jtq/Tessarquindle"), "Tessarquindle");
+        });
+        LogCapture log;
+        LaunchAtLogin::setEnabled(true);
+        EXPECT_FALSE(LaunchAtLogin::isEnabled());
+        EXPECT_FALSE(entryExists());
+        const QStringList lines = log.lines();
+        ASSERT_EQ(lines.size(), 1) << lines.join('|').toStdString();
+        EXPECT_TRUE(lines[0].startsWith("Launch at login stays off")) << lines[0].toStdString();
+    }
 }
 
 TEST_F(LaunchAtLoginWrite, OneNoticeBeforeAndOneChangeAfterEveryWrite)

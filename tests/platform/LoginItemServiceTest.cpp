@@ -1,5 +1,6 @@
 #include "LoginItemService.h"
 
+#include "LogCapture.h"
 #include "ScopedConfigHome.h"
 #include "TemporaryHome.h"
 
@@ -16,8 +17,7 @@ using Status = LoginItemService::Status;
 struct AutostartEntry : testing::Test {
     TemporaryHome home;
     QString path = home.filePath("config/autostart/Tessarquindle.desktop");
-    XdgAutostartLoginItem item{path, QStringLiteral("/opt/tq/bin/Tessarquindle"),
-                               QStringLiteral("Tessarquindle")};
+    XdgAutostartLoginItem item{path, "/opt/tq/bin/Tessarquindle", QStringLiteral("Tessarquindle")};
 };
 
 TEST_F(AutostartEntry, RegisteringWritesTheEntryAndItsFolder)
@@ -94,6 +94,66 @@ TEST_F(AutostartEntry, AnUnmakeableFolderFailsTheRegistration)
     EXPECT_FALSE(item.registerItem(&error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(item.status(), Status::notRegistered);
+}
+
+// An entry is UTF-8 text whose values hold no control character (tab, newline and carriage
+// return have escapes). A program path that breaks either is refused with one line on standard
+// output, and no entry is written: it would be invalid, or start another program.
+TEST_F(AutostartEntry, AProgramPathNoEntryCanCarryLeavesItOffWithOneLine)
+{
+    const struct {
+        const char* name;
+        QByteArray path;
+        const char* refusal; // empty: the entry carries it
+    } cases[] = {
+        {"plain", "/opt/tq/bin/Tessarquindle", ""},
+        {"UTF-8 beyond ASCII", "/home/j\xC3\xBCrgen/Programme/Tessarquindle \xE2\x9C\x93", ""},
+        {"a U+FFFD that is really in the name", "/x/\xEF\xBF\xBD/Tessarquindle", ""},
+        {"tab, newline and carriage return", "/x/a\tb\nc\rd", ""},
+        {"a C0 control", QByteArray("/x/\x01start"), "control characters"},
+        {"an escape sequence", "/x/\x1b[31mred", "control characters"},
+        {"DEL", "/x/del\x7f", "control characters"},
+        {"a C1 control (CSI)",
+         "/x/\xC2\x9B"
+         "31m",
+         "control characters"},
+        {"Latin-1", "/home/\xE9t\xE9/Tessarquindle", "bytes that are not UTF-8"},
+        {"an overlong slash", "/x/\xC0\xAF", "bytes that are not UTF-8"},
+        {"a lone surrogate", "/x/\xED\xA0\x80", "bytes that are not UTF-8"},
+        {"cut short", "/x/\xE2\x9C", "bytes that are not UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        XdgAutostartLoginItem item(path, c.path, QStringLiteral("Tessarquindle"));
+        LogCapture log;
+        QString error;
+        const bool registered = item.registerItem(&error);
+        const QStringList lines = log.lines();
+        if (*c.refusal) {
+            EXPECT_FALSE(registered);
+            EXPECT_EQ(error, c.refusal);
+            EXPECT_EQ(item.status(), Status::notRegistered);
+            ASSERT_EQ(lines.size(), 1);
+            EXPECT_TRUE(lines[0].startsWith("Launch at login stays off: "))
+                << lines[0].toStdString();
+            EXPECT_TRUE(lines[0].contains(c.refusal));
+            EXPECT_TRUE(std::none_of(lines[0].begin(), lines[0].end(), [](QChar ch) {
+                return ch.category() == QChar::Other_Control;
+            })) << "a control character went out raw";
+        } else {
+            EXPECT_TRUE(registered) << error.toStdString();
+            EXPECT_EQ(item.status(), Status::enabled);
+            EXPECT_TRUE(lines.isEmpty()) << lines.join('|').toStdString();
+            const QByteArray entry = home.read("config/autostart/Tessarquindle.desktop");
+            EXPECT_TRUE(entry.isValidUtf8());
+            for (const QByteArray& line : entry.split('\n')) {
+                EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char b) {
+                    return uchar(b) < 0x20 || b == 0x7f;
+                })) << line.toStdString();
+            }
+        }
+    }
 }
 
 TEST(AutostartExec, ArgumentsAreQuotedAndEscapedByTheDesktopEntryRules)
