@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -26,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <unistd.h>
@@ -122,9 +124,12 @@ void pollMessages(benchmark::State& state)
                                                    : NotificationExpirationOptions::fiveMinutes);
         NotificationManagerTestAccess::openDatabase(manager, true, d.path); // "DB is ready!"
         manager.pollMessages(true);
+        NotificationManagerTestAccess::waitForReads(manager);
     }
-    for (auto _ : state)
+    for (auto _ : state) {
         watcher->manager.pollMessages(false);
+        NotificationManagerTestAccess::waitForReads(watcher->manager);
+    }
     state.SetLabel(windows[state.range(1)].toStdString());
 }
 
@@ -138,6 +143,41 @@ void sizes(benchmark::internal::Benchmark* b)
 BENCHMARK_CAPTURE(pollRead, literal, true)->Apply(sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(pollRead, ours, false)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(pollMessages)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+
+// The poll's read as the watcher runs it: handed to the connection's thread while this thread
+// sleeps in its event loop, the answer back through that loop. Real time per read, and the CPU
+// time of the whole process (both threads) per read as "process_cpu".
+void pollReadOnQueue(benchmark::State& state)
+{
+    Dataset& d = dataset(state.range(0));
+    const QString sql = pollQuery(windows[state.range(1)]);
+    QEventLoop loop;
+    std::size_t rows = 0;
+    auto once = [&] {
+        d.queue->readAsync(
+            &loop, [&](DatabaseQueue& db) { rows = db.fetchAll(sql).size(); },
+            [&](const std::optional<QString>& error) {
+                if (error)
+                    state.SkipWithError(qPrintable(*error));
+                loop.quit();
+            });
+        loop.exec();
+    };
+    auto processCpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    once();
+    const double cpuBefore = processCpu();
+    for (auto _ : state)
+        once();
+    state.counters["process_cpu"] =
+        benchmark::Counter(processCpu() - cpuBefore, benchmark::Counter::kAvgIterations);
+    state.counters["rows"] = static_cast<double>(rows);
+    state.SetLabel(windows[state.range(1)].toStdString());
+}
+BENCHMARK(pollReadOnQueue)->Apply(sizes)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Keeps each run's time per iteration, to print the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QObject>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
@@ -11,6 +12,8 @@
 #include <sqlite3.h>
 
 #include <exception>
+#include <future>
+#include <sys/stat.h>
 
 namespace {
 
@@ -52,45 +55,99 @@ private:
 
 std::unique_ptr<DatabaseQueue> DatabaseQueue::open(const QString& path, QString& error)
 {
+    auto queue = connect(path, error);
+    if (!queue)
+        return nullptr;
+    if (const auto failure = queue->read([](DatabaseQueue& db) { db.verify(); })) {
+        error = *failure;
+        return nullptr;
+    }
+    return queue;
+}
+
+std::unique_ptr<DatabaseQueue> DatabaseQueue::connect(const QString& path, QString& error)
+{
     if (path.isEmpty()) { // SQLite would open a private temporary database
         error = QStringLiteral("no database path");
         return nullptr;
     }
     // SQLite here treats a name starting with "file:" as a URI; an absolute path never does.
     const QByteArray fileName = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    // Taken before the open: should the file be replaced in between, the next look at the path
+    // finds another file and the connection is made again, rather than never.
+    const std::optional<FileIdentity> identity = identityOf(fileName);
     try {
         // Read-only and never created: no OPEN_CREATE, so a missing file fails here. No busy
-        // timeout: the main thread waits for every read, so a database locked by a writer fails
-        // the read at once ("database is locked") and the next poll tries again.
+        // timeout: a database locked by a writer fails the read at once ("database is locked")
+        // and the next poll tries again.
         auto database =
             std::make_unique<SQLite::Database>(fileName.constData(), SQLite::OPEN_READONLY);
         // A read-only connection cannot checkpoint, but say so anyway: closing it must never
         // write the database file, whoever else has it open.
         sqlite3_db_config(database->getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        {
-            // Opening a file reads nothing yet; reading the schema table makes a file that is no
-            // database (or a folder, or unreadable) fail at open rather than at the first poll.
-            SQLite::Statement schema(*database, "SELECT * FROM sqlite_master LIMIT 1");
-            schema.executeStep();
-        } // finalised here: no read transaction stays open
-        return std::unique_ptr<DatabaseQueue>(new DatabaseQueue(std::move(database)));
+        return std::unique_ptr<DatabaseQueue>(
+            new DatabaseQueue(std::move(database), fileName, identity.value_or(FileIdentity{})));
     } catch (const std::exception& e) {
         error = describe(e);
         return nullptr;
     }
 }
 
-DatabaseQueue::DatabaseQueue(std::unique_ptr<SQLite::Database> database)
+void DatabaseQueue::verify()
+{
+    // Opening a file reads nothing yet; reading the schema table makes a file that is no database
+    // (or a folder, or unreadable) fail at open rather than at the first poll. Finalised at once:
+    // no read transaction stays open.
+    SQLite::Statement schema(*m_database, "SELECT * FROM sqlite_master LIMIT 1");
+    schema.executeStep();
+}
+
+DatabaseQueue::DatabaseQueue(std::unique_ptr<SQLite::Database> database, QByteArray fileName,
+                             FileIdentity identity)
     : m_database(std::move(database))
+    , m_fileName(std::move(fileName))
+    , m_identity(identity)
+    , m_thread([this] { serve(); })
 {
 }
 
 DatabaseQueue::~DatabaseQueue()
 {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();      // after the reads handed over: their callers wait for their answers
     m_statements.clear(); // statements before their connection
 }
 
-std::optional<QString> DatabaseQueue::read(const std::function<void(DatabaseQueue&)>& action)
+void DatabaseQueue::serve()
+{
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            if (m_jobs.empty())
+                return; // stopping, and nothing left to run
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        job();
+    }
+}
+
+void DatabaseQueue::post(std::function<void()> job)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_one();
+}
+
+std::optional<QString> DatabaseQueue::run(const Action& action)
 {
     try {
         action(*this);
@@ -100,6 +157,40 @@ std::optional<QString> DatabaseQueue::read(const std::function<void(DatabaseQueu
     } catch (...) {
         return QStringLiteral("unknown error");
     }
+}
+
+std::optional<QString> DatabaseQueue::read(const Action& action)
+{
+    std::promise<std::optional<QString>> answer;
+    post([&] { answer.set_value(run(action)); });
+    return answer.get_future().get();
+}
+
+void DatabaseQueue::readAsync(QObject* context, Action action, Done done)
+{
+    post([this, context, action = std::move(action), done = std::move(done)]() mutable {
+        std::optional<QString> error = run(action);
+        // Qt drops the call should `context` be destroyed before its thread gets to it.
+        QMetaObject::invokeMethod(
+            context, [done = std::move(done), error = std::move(error)] { done(error); },
+            Qt::QueuedConnection);
+    });
+}
+
+DatabaseQueue::PathState DatabaseQueue::pathState() const
+{
+    const std::optional<FileIdentity> now = identityOf(m_fileName);
+    if (!now)
+        return PathState::gone;
+    return *now == m_identity ? PathState::opened : PathState::replaced;
+}
+
+std::optional<DatabaseQueue::FileIdentity> DatabaseQueue::identityOf(const QByteArray& fileName)
+{
+    struct stat info {};
+    if (::stat(fileName.constData(), &info) != 0)
+        return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino};
 }
 
 SQLite::Statement& DatabaseQueue::statement(const std::string& sql)

@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class AccessibilityTrust;
 class DBFileAccessManager;
@@ -82,6 +83,8 @@ public:
     Q_INVOKABLE bool isProcessTrusted(bool prompt);
 
     Q_INVOKABLE void initDB();
+    // Hands the read to the connection's thread and returns; the walk runs on this thread once
+    // the rows are back. A poll asked for while a read runs is run once, after it.
     void pollMessages(bool initial);
     void pasteFromClipboard();
     bool extractCode(const std::shared_ptr<const Message>& message, bool publish);
@@ -101,7 +104,7 @@ private:
     void setIsObserving(bool value);
     void setLastOTP(std::optional<AuthOTP> value);
     void openDatabase(bool granted, const QString& path);
-    void scanMessages(DatabaseQueue& db, const QString& query, bool initial);
+    void scanMessages(const std::vector<std::shared_ptr<const Message>>& messages, bool initial);
     void postPasteKeystroke();
     void pasteAutomaticallyChanged(bool value);
 
@@ -109,6 +112,9 @@ private:
     std::unique_ptr<QTimer> m_timer;
     std::shared_ptr<const Message> m_lastMessage;
     bool m_isObserving = false;
+    // A read is on the connection's thread; a poll is due once it has answered.
+    bool m_reading = false;
+    bool m_pollPending = false;
 
 public:
     StoredPreference<bool> prefCopyToClipboard;

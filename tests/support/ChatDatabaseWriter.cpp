@@ -20,14 +20,24 @@
 //   unlock                       COMMIT                            -> "unlocked"
 //   quit                         close and exit                    -> "bye"
 // It prints "ready" once the database is open. Errors: "error TEXT" and the process goes on.
+//
+//   tq_chatdb_writer PATH --hold-wal-index-lock
+//
+// only takes write locks (fcntl) on the lock bytes of the WAL index, 120 to 127 of PATH-shm, as a
+// process stuck in a transaction or a recovery would hold them, and says "locked"; readers of the
+// database now fail after SQLite's own retries. Any line or the end of input releases them
+// ("released") and ends the process. No SQLite connection: the locks are all it holds.
 #include "ChatDatabase.h"
 
 #include <QString>
 
 #include <SQLiteCpp/Database.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -80,10 +90,34 @@ void burst(ChatDatabase& db, int count, int intervalMs)
     say("done");
 }
 
+int holdWalIndexLock(const char* path)
+{
+    const std::string shm = std::string(path) + "-shm";
+    const int fd = ::open(shm.c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 120;
+    lock.l_len = 8;
+    if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0) {
+        say(std::string("error ") + std::strerror(errno));
+        return 1;
+    }
+    say("locked");
+    std::string line;
+    std::getline(std::cin, line);
+    lock.l_type = F_UNLCK;
+    ::fcntl(fd, F_SETLK, &lock);
+    say("released");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[2]) == "--hold-wal-index-lock")
+        return holdWalIndexLock(argv[1]);
     if (argc != 2 && argc != 4) {
         std::fprintf(stderr, "usage: %s PATH [--create wal|rollback]\n", argv[0]);
         return 2;

@@ -16,6 +16,16 @@ bool ChatDatabaseWriterProcess::start(const QString& path, Create create)
     return nextLine() == QStringLiteral("ready");
 }
 
+bool ChatDatabaseWriterProcess::holdWalIndexLock(const QString& path)
+{
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral(TQ_CHATDB_WRITER),
+                    {path, QStringLiteral("--hold-wal-index-lock")});
+    if (!m_process.waitForStarted(5000))
+        return false;
+    return nextLine() == QStringLiteral("locked");
+}
+
 ChatDatabaseWriterProcess::~ChatDatabaseWriterProcess()
 {
     if (m_process.state() != QProcess::NotRunning) {

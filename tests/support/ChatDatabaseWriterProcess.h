@@ -12,6 +12,10 @@ public:
 
     // Starts the writer on `path` and waits for its "ready"; false when it didn't come.
     bool start(const QString& path, Create create = Create::no);
+    // Starts a process that only holds the WAL index's lock bytes of the database at `path` (its
+    // -shm file must exist), and waits for its "locked"; false when it didn't come. Releasing:
+    // command("release") answers "released", and the process ends.
+    bool holdWalIndexLock(const QString& path);
     ~ChatDatabaseWriterProcess();
 
     // Sends one command line.

@@ -2,6 +2,9 @@
 
 #include "NotificationManager.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 
 // The tests' door to NotificationManager's private members (it is the manager's friend). One
@@ -19,4 +22,25 @@ struct NotificationManagerTestAccess {
     }
     static DatabaseQueue* databaseQueue(NotificationManager& m) { return m.m_databaseQueue.get(); }
     static QTimer* timer(NotificationManager& m) { return m.m_timer.get(); }
+    // A read is on the connection's thread, or a poll waits for one to answer.
+    static bool isReading(NotificationManager& m) { return m.m_reading || m.m_pollPending; }
+    // Waits until the reads handed to the connection's thread have answered and their walks have
+    // run. Only their answers are delivered meanwhile: no timer fires. False when they didn't
+    // within `timeoutMs`.
+    static bool waitForReads(NotificationManager& m, int timeoutMs = 30000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (isReading(m) && waited.elapsed() < timeoutMs) {
+            QCoreApplication::sendPostedEvents(&m, QEvent::MetaCall);
+            if (!isReading(m))
+                break;
+            // A poll's read answers within microseconds; a lock can hold it for seconds.
+            if (waited.nsecsElapsed() < 2'000'000)
+                QThread::yieldCurrentThread();
+            else
+                QThread::usleep(200);
+        }
+        return !isReading(m);
+    }
 };

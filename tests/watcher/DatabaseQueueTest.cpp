@@ -1,11 +1,14 @@
-// DatabaseQueue: the one read-only connection, its synchronous read and its fetch of Messages.
+// DatabaseQueue: the one read-only connection, its reads on its own thread and its fetch of
+// Messages.
 #include "DatabaseQueue.h"
 #include "ChatDatabase.h"
 #include "Message.h"
 #include "PollQuery.h"
 #include "TemporaryHome.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -15,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -111,6 +116,60 @@ TEST_F(DatabaseQueueTest, ReadReturnsWhatTheActionThrowsAsADescription)
     EXPECT_EQ(queue->read([](DatabaseQueue&) { throw 42; }), QString("unknown error"));
     EXPECT_EQ(queue->read([](DatabaseQueue& db) { db.fetchAll("select nonsense"); }),
               QString("SQLite error 1: no such column: nonsense"));
+}
+
+// Reads run on the connection's own thread, one after the other in the order handed over; the
+// answers come back on the caller's thread, through its event loop, in the same order.
+TEST_F(DatabaseQueueTest, ReadAsyncRunsOnTheQueueAndAnswersOnTheCallersThread)
+{
+    ChatDatabase chat(path);
+    chat.insertSms("Your code is 123456", 0);
+    auto queue = openQueue();
+    const std::thread::id caller = std::this_thread::get_id();
+    QObject context;
+    std::vector<std::thread::id> ranOn(3);
+    std::vector<int> answered;
+    std::size_t rows = 0;
+    for (int i = 0; i < 3; ++i)
+        queue->readAsync(
+            &context,
+            [&, i](DatabaseQueue& db) {
+                ranOn[i] = std::this_thread::get_id();
+                if (i == 1)
+                    rows = db.fetchAll(pollQuery(u"15 seconds")).size();
+                if (i == 2)
+                    throw std::runtime_error("broken archive");
+            },
+            [&, i](const std::optional<QString>& error) {
+                EXPECT_EQ(std::this_thread::get_id(), caller);
+                EXPECT_EQ(error, i == 2 ? std::optional<QString>("broken archive") : std::nullopt);
+                answered.push_back(i);
+            });
+    EXPECT_TRUE(answered.empty()); // nothing answers before the caller's loop runs
+    QElapsedTimer waited;
+    waited.start();
+    while (answered.size() < 3 && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(answered, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(rows, 1u);
+    for (const std::thread::id id : ranOn) {
+        EXPECT_NE(id, caller);
+        EXPECT_EQ(id, ranOn[0]);
+    }
+}
+
+// Destroying the queue lets the reads already handed over run (their callers wait for them).
+TEST_F(DatabaseQueueTest, ReadsHandedOverStillRunWhenTheQueueGoes)
+{
+    ChatDatabase chat(path);
+    auto queue = openQueue();
+    QObject context;
+    std::atomic<int> ran = 0;
+    for (int i = 0; i < 5; ++i)
+        queue->readAsync(
+            &context, [&](DatabaseQueue&) { ++ran; }, [](const std::optional<QString>&) {});
+    queue.reset();
+    EXPECT_EQ(ran, 5);
 }
 
 TEST_F(DatabaseQueueTest, FetchAllGivesEveryRowAsAMessageInTheRowsOrder)

@@ -10,9 +10,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 
 #include <SQLiteCpp/Database.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -185,6 +187,58 @@ TEST_F(Faults, ADatabaseLockedByAWriterGivesItsLineAtOpenAndAtEachPoll)
     EXPECT_EQ(code(), "565656");
     EXPECT_TRUE(log.takeNew().isEmpty());
     writer.quit();
+}
+
+// Another process holds the lock bytes of the WAL index (a writer stuck in a transaction or a
+// recovery): SQLite retries its read lock for about 10 s, whatever the busy timeout, and then gives
+// up. The read waits on the connection's thread: the main thread goes on all along, the firings
+// that fall due meanwhile make one poll after it, the poll that gave up says so and the code stays;
+// once the lock goes, codes flow again within one period.
+TEST_F(Faults, AHeldWalIndexLockNeverHoldsUpTheMainThread)
+{
+    chat = std::make_unique<ChatDatabase>(dbPath);
+    observe();
+    chat->insertSms("Your code is 343434", 0);
+    poll();
+    ASSERT_EQ(code(), "343434");
+    log.takeNew();
+    const int before = willChange;
+
+    ChatDatabaseWriterProcess holder;
+    ASSERT_TRUE(holder.holdWalIndexLock(dbPath));
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    ticker.setInterval(20);
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    sinceTick.start();
+    ticker.start();
+
+    QStringList lines;
+    QElapsedTimer held;
+    held.start();
+    while (lines.isEmpty() && held.elapsed() < 30000) {
+        runEventLoop(100);
+        lines = log.takeNew();
+    }
+    runEventLoop(300);
+    lines += log.takeNew();
+    EXPECT_EQ(lines, QStringList{"Error: SQLite error 15: locking protocol"});
+    EXPECT_GT(held.elapsed(), 4000); // the retries took their time
+    EXPECT_LT(longestGap, 1000) << "the main thread was held up";
+    EXPECT_EQ(code(), "343434");
+    EXPECT_EQ(willChange, before);
+
+    ASSERT_EQ(holder.command("release"), "released");
+    QElapsedTimer released;
+    released.start();
+    chat->insertSms("Your code is 565656", 0);
+    while (code() != "565656" && released.elapsed() < 6000)
+        runEventLoop(20);
+    EXPECT_EQ(code(), "565656");
+    EXPECT_LT(released.elapsed(), 2500);
+    EXPECT_TRUE(log.takeNew().isEmpty());
 }
 
 struct Untouched : Faults {

@@ -57,8 +57,14 @@ struct PollingFixture : testing::Test {
         open();
         ASSERT_TRUE(manager->hasDatabaseQueue()) << log.lines().join(u'\n').toStdString();
         manager->startObserving();
+        settle();
     }
-    void poll() { manager->pollMessages(false); }
+    void poll()
+    {
+        manager->pollMessages(false);
+        settle();
+    }
+    void settle() { ASSERT_TRUE(Access::waitForReads(*manager)) << "a read did not answer"; }
 
     QString code() const { return manager->lastOTP() ? manager->lastOTP()->code : QString(); }
     QString lastGuid() const
