@@ -6,6 +6,7 @@
 #include "Popover.h"
 #include "TrayBadgeRenderer.h"
 
+#include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -41,6 +42,10 @@ void AppDelegate::applicationDidFinishLaunching()
 void AppDelegate::setupStatusItem()
 {
     m_engine = std::make_unique<QQmlEngine>();
+    // "Yes, exit" asks the engine to quit; the application ends once the dialog's handler has
+    // returned.
+    connect(m_engine.get(), &QQmlEngine::quit, QCoreApplication::instance(),
+            &QCoreApplication::quit, Qt::QueuedConnection);
 
     // The badge: drawn offscreen into the tray icon's image, and again only when it changes.
     m_badge = std::make_unique<TrayBadgeRenderer>(*m_notificationManager, *m_engine);

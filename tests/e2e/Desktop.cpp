@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -26,6 +27,15 @@ ChildProcess::ChildProcess(const QString& program, const QStringList& arguments,
 ChildProcess::~ChildProcess()
 {
     terminate();
+}
+
+std::optional<int> ChildProcess::waitForExit(int timeoutMs)
+{
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMs))
+        return std::nullopt;
+    if (m_process.exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return m_process.exitCode();
 }
 
 void ChildProcess::terminate()
@@ -177,10 +187,11 @@ bool Desktop::startWindowManager()
     return true;
 }
 
-QString Desktop::runTool(const QString& program, const QStringList& arguments) const
+QString Desktop::runTool(const QString& program, const QStringList& arguments,
+                         const QProcessEnvironment& environment) const
 {
     QProcess tool;
-    tool.setProcessEnvironment(environment());
+    tool.setProcessEnvironment(environment.isEmpty() ? this->environment() : environment);
     tool.start(program, arguments);
     if (!tool.waitForFinished(5000)) {
         tool.kill();
@@ -279,6 +290,72 @@ QImage Desktop::screenshot() const
     }
     XDestroyImage(image);
     return shot;
+}
+
+namespace {
+
+// Letters and digits only, in lower case: how OCR output and a wanted text compare.
+QString bareWord(const QString& word)
+{
+    QString bare;
+    for (const QChar c : word) {
+        if (c.isLetterOrNumber())
+            bare += c.toLower();
+    }
+    return bare;
+}
+
+} // namespace
+
+std::optional<QRect> Desktop::findText(const QString& text, const QRect& area) const
+{
+    // Small interface text reads reliably once enlarged, pixel for pixel.
+    constexpr int scale = 3;
+    const QImage image = screenshot().copy(area).scaled(area.size() * scale, Qt::IgnoreAspectRatio,
+                                                        Qt::FastTransformation);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("screen.png"));
+    if (!folder.isValid() || !image.save(path))
+        return std::nullopt;
+    // Columns: level page block paragraph line word left top width height confidence text.
+    // One thread: tesseract's OpenMP threads spin for seconds on a busy machine.
+    QProcessEnvironment environment = this->environment();
+    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    const QStringList rows = runTool(QStringLiteral("tesseract"),
+                                     {path, QStringLiteral("-"), QStringLiteral("--psm"),
+                                      QStringLiteral("11"), QStringLiteral("tsv")},
+                                     environment)
+                                 .split(u'\n', Qt::SkipEmptyParts);
+    QStringList wanted;
+    for (const QString& word : text.split(u' ', Qt::SkipEmptyParts))
+        wanted << bareWord(word);
+    struct Word {
+        QString line;
+        QString text;
+        QRect box;
+    };
+    std::vector<Word> words;
+    for (const QString& row : rows) {
+        const QStringList cells = row.split(u'\t');
+        if (cells.size() < 12 || cells[0] != u"5")
+            continue;
+        words.push_back(
+            {cells.mid(2, 3).join(u'.'), bareWord(cells[11]),
+             QRect(cells[6].toInt(), cells[7].toInt(), cells[8].toInt(), cells[9].toInt())});
+    }
+    for (std::size_t first = 0; first + wanted.size() <= words.size(); ++first) {
+        QRect box;
+        std::size_t matched = 0;
+        while (matched < std::size_t(wanted.size())
+               && words[first + matched].line == words[first].line
+               && words[first + matched].text == wanted[matched]) {
+            box |= words[first + matched].box;
+            ++matched;
+        }
+        if (!wanted.isEmpty() && matched == std::size_t(wanted.size()))
+            return QRect(area.topLeft() + box.topLeft() / scale, box.size() / scale);
+    }
+    return std::nullopt;
 }
 
 QString Desktop::saveScreenshot(const QString& name) const

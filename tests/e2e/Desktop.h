@@ -32,6 +32,9 @@ public:
     std::optional<QString> waitForLine(const QString& prefix, int timeoutMs);
     // Standard error so far, for failure messages.
     QString errorOutput();
+    // Waits for it to end by itself: its exit status, or none when it still runs after
+    // `timeoutMs` or was ended by a signal.
+    std::optional<int> waitForExit(int timeoutMs);
     void terminate();
 
 private:
@@ -80,6 +83,9 @@ public:
     unsigned long focusWindow() const;
 
     QImage screenshot() const;
+    // Where `text` (words of one line; case and punctuation aside) reads inside `area` of the
+    // screen, as OCR reads it; none when it doesn't.
+    std::optional<QRect> findText(const QString& text, const QRect& area) const;
     // Saves the whole screen as "<name>.png" in the screenshot folder; returns its path.
     QString saveScreenshot(const QString& name) const;
 
@@ -90,7 +96,8 @@ public:
     QString clipboard() const;
 
     // Runs an X tool on this desktop to its end (at most five seconds); its standard output.
-    QString runTool(const QString& program, const QStringList& arguments) const;
+    QString runTool(const QString& program, const QStringList& arguments,
+                    const QProcessEnvironment& environment = {}) const;
 
 private:
     // The first window that `xdotool search <searchArguments>` lists and whose place on the

@@ -42,6 +42,27 @@ std::optional<Desktop::Window> ApplicationOnDesktop::waitForPopover(bool shown, 
     return popover;
 }
 
+std::optional<QRect> ApplicationOnDesktop::waitForText(const QString& text, const QRect& area,
+                                                       bool shown)
+{
+    std::optional<QRect> found;
+    waitUntil(
+        [&] {
+            found = desktop.findText(text, area);
+            return found.has_value() == shown;
+        },
+        5000);
+    return found;
+}
+
+bool ApplicationOnDesktop::clickText(const QString& text, const QRect& area)
+{
+    const auto found = waitForText(text, area);
+    if (found)
+        desktop.click(found->center());
+    return found.has_value();
+}
+
 std::optional<QRect> ApplicationOnDesktop::waitForIconInTray()
 {
     // The tray grows from nothing to an icon's width once it holds ours.

@@ -24,6 +24,10 @@ protected:
 
     // Waits until the popover is shown (or hidden); the popover when shown.
     std::optional<Desktop::Window> waitForPopover(bool shown, int timeoutMs = 10000);
+    // Waits until `text` reads inside `area` (or no longer does); where it reads.
+    std::optional<QRect> waitForText(const QString& text, const QRect& area, bool shown = true);
+    // Clicks the middle of `text` once it reads inside `area`; whether it did.
+    bool clickText(const QString& text, const QRect& area);
     // The tray once it shows our icon.
     std::optional<QRect> waitForIconInTray();
     // The tray's pixels now.

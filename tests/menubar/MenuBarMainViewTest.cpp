@@ -197,7 +197,9 @@ TEST_F(MainView, TheMenuListsTheVersionTheLinksAndExit)
     shoot(*view, "popover-menu");
 }
 
-TEST_F(MainView, ExitAsksFirstAndOnlyYesQuits)
+// The view only asks its engine to quit; that the application then ends is the host's part,
+// tried on the real binary (QuitTest).
+TEST_F(MainView, ExitAsksFirstAndOnlyYesAsksToQuit)
 {
     auto view = rig.mainView();
     QSignalSpy quits(qmlEngine(view->root()), &QQmlEngine::quit);
