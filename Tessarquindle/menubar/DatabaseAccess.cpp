@@ -23,3 +23,9 @@ void DatabaseAccess::requestDatabaseAccess()
             emit self->accessRequestCompleted(granted);
     });
 }
+
+bool DatabaseAccess::isAskingForAccess() const
+{
+    // The panel's window stands from the request until its answer has been given.
+    return m_manager.tempWindow() != nullptr;
+}

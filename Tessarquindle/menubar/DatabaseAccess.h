@@ -20,6 +20,8 @@ public:
     // Answers within the call when the folder is granted already, otherwise once the user has
     // answered the folder panel; not at all when the folder forms no URL.
     Q_INVOKABLE void requestDatabaseAccess();
+    // Whether a request is waiting for the user's answer in the folder panel.
+    Q_INVOKABLE bool isAskingForAccess() const;
 
 signals:
     void accessRequestCompleted(bool granted);

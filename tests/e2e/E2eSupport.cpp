@@ -1,5 +1,11 @@
 #include "E2eSupport.h"
 
+#include "Bookmark.h"
+#include "UserDefaults.h"
+
+#include <QDir>
+#include <QUrl>
+
 namespace {
 
 QString currentScreenshotFolder()
@@ -91,4 +97,12 @@ void ApplicationOnDesktop::screenshot(const QString& name) const
 std::string ApplicationOnDesktop::applicationErrors()
 {
     return "\napplication's standard error:\n" + app.process().errorOutput().toStdString();
+}
+
+void ApplicationOnDesktop::grantMessagesFolder()
+{
+    QDir().mkpath(messagesFolder());
+    const QUrl folder = QUrl::fromLocalFile(messagesFolder());
+    UserDefaults(app.settingsFile())
+        .setValue(QStringLiteral("bd_") + folder.toString(), Bookmark::make(folder)->data());
 }

@@ -36,6 +36,12 @@ protected:
     // The application's standard error, for a failure message.
     std::string applicationErrors();
 
+    // Where the application looks for the Messages database in its home.
+    QString messagesFolder() const { return home.filePath(QStringLiteral("Library/Messages")); }
+    // Stores the grant for the Messages folder before the start, as an earlier run's folder
+    // panel would have: the popover opens on the code screen.
+    void grantMessagesFolder();
+
     Desktop desktop;
     TemporaryHome home;
     TessarquindleProcess app{home};

@@ -17,8 +17,6 @@ const QString code = QStringLiteral("482913");
 
 class RoadTest : public ApplicationOnDesktop {
 protected:
-    QString messagesFolder() const { return home.filePath(QStringLiteral("Library/Messages")); }
-
     // The application's standard output, a line each: the diagnostic lines.
     bool waitForLog(const QString& line, int timeoutMs = 10000)
     {

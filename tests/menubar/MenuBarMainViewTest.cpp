@@ -197,6 +197,45 @@ TEST_F(MainView, TheMenuListsTheVersionTheLinksAndExit)
     shoot(*view, "popover-menu");
 }
 
+TEST_F(MainView, TheVersionIsATextThatTheKeyboardAndTheMouseCannotChoose)
+{
+    auto view = rig.mainView();
+    click(*view, view->item("menuButton"));
+    QObject* menu = object(*view, "menu");
+    QQuickItem* version = view->item("versionEntry");
+    EXPECT_EQ(textOf(version), "Version 1.0.0");
+    // No command: no highlight, no action, and the menu's arrow keys pass over it.
+    EXPECT_FALSE(version->inherits("QQuickMenuItem"));
+    EXPECT_FALSE(version->activeFocusOnTab());
+    // A click on it is no choice: the menu stays open.
+    click(*view, version);
+    EXPECT_TRUE(menu->property("visible").toBool());
+}
+
+TEST_F(MainView, EscapeClosesThePopoverUnlessTheFolderPanelIsAsking)
+{
+    auto view = rig.mainView();
+    QQuickWindow& window = view->window();
+    window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    // The panel is up: Escape belongs to it, and the popover under it stays.
+    click(*view, view->item("allowFolderAccessButton"));
+    QFileDialog* panel = visibleFolderPanel();
+    ASSERT_TRUE(panel);
+    window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_TRUE(window.isVisible());
+    panel->reject();
+    settle();
+
+    window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
+}
+
 // The view only asks its engine to quit; that the application then ends is the host's part,
 // tried on the real binary (QuitTest).
 TEST_F(MainView, ExitAsksFirstAndOnlyYesAsksToQuit)

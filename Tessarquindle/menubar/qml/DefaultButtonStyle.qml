@@ -16,6 +16,9 @@ T.Button {
     readonly property real cornerRadius: 8
 
     implicitWidth: label.implicitWidth + 2 * innerMargin
+    // Return and Enter press the button as Space does (the template answers Space only).
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
     implicitHeight: label.implicitHeight + 2 * innerMargin
 
     // The look is drawn by the button's own children, not by a content item and a background
@@ -65,5 +68,19 @@ T.Button {
         border.width: 1
         border.color: control.isDark ? "white" : "black"
         opacity: control.isDark ? 0.5 : 0.1
+    }
+
+    // Keyboard focus (reached with Tab): a ring in the highlight colour around the border,
+    // clear of it, so it reads on the plate's light and dark looks alike.
+    Rectangle {
+        objectName: "focusRing"
+        visible: control.visualFocus
+        anchors.fill: parent
+        anchors.margins: -3
+        radius: control.cornerRadius + 3
+        antialiasing: true
+        color: "transparent"
+        border.width: 2
+        border.color: control.palette.highlight
     }
 }

@@ -5,8 +5,9 @@ import Tessarquindle
 // The whole content of the popover: the header with its menu, then the code screen once the
 // Messages folder is granted and the authorization screen until then, on the translucent
 // background, with the quit confirmation. Made once; the screen is chosen when it is made and
-// changes only from the authorization screen to the code screen, on a grant.
-Item {
+// changes only from the authorization screen to the code screen, on a grant. A focus scope:
+// the keyboard stays in it when the control that had it is disabled (the copy button, pressed).
+FocusScope {
     id: root
 
     required property NotificationManager notificationManager
@@ -23,6 +24,28 @@ Item {
     implicitHeight: Math.max(440, column.implicitHeight) + 2 * margin
     width: implicitWidth
     height: implicitHeight
+
+    // Escape closes the popover, as a transient popover does, unless something of it is open:
+    // an open menu or dialog takes Escape itself, and the folder panel must not lose its
+    // popover under it. The key comes here from whichever control has the keyboard.
+    focus: true
+    Keys.onEscapePressed: event => {
+        if (menu.visible || quitConfirmationDialog.visible || root.databaseAccess.isAskingForAccess())
+            return
+        event.accepted = true
+        root.Window.window.hide()
+    }
+
+    // A closing menu or dialog leaves the keyboard with the window's bare content item, where
+    // no key reaches this view: it comes back here.
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() {
+            const window = root.Window.window
+            if (window && window.activeFocusItem === window.contentItem)
+                root.forceActiveFocus()
+        }
+    }
 
     onShowQuitConfirmationDialogChanged: showQuitConfirmationDialog ? quitConfirmationDialog.open()
                                                                     : quitConfirmationDialog.close()
@@ -77,10 +100,13 @@ Item {
                         id: menu
                         objectName: "menu"
 
-                        // Shows the version; choosing it does nothing.
-                        MenuItem {
+                        // Shows the version: a text, not a command, so it neither highlights
+                        // nor takes a click, and the keyboard passes over it.
+                        Label {
                             objectName: "versionEntry"
+                            padding: 6
                             text: qsTr("Version %1").arg(root.appVersion)
+                            color: palette.text
                         }
                         MenuSeparator {}
                         GlyphMenuItem {
