@@ -159,6 +159,7 @@ void Popover::showRelativeToView(ViewBounds view, Edge preferredEdge)
     fitToContent();
     m_window->setPosition(placement(anchor(), preferredEdge));
     m_hadFocusSinceShowing = false;
+    m_selfClosing.reset();
     m_window->show();
     m_window->raise();
 }
@@ -174,10 +175,12 @@ void Popover::closeItself(QPoint pointer)
     performClose(this);
 }
 
-bool Popover::closedItselfByPressIn(const QRect& area) const
+bool Popover::closedItselfByPressIn(const QRect& area)
 {
-    return !isShown() && m_selfClosing && !m_selfClosing->recent.hasExpired()
-           && area.contains(m_selfClosing->pointer);
+    // Only one click closed it: the next one opens it again.
+    const auto closing = std::exchange(m_selfClosing, std::nullopt);
+    return !isShown() && closing && !closing->recent.hasExpired()
+           && area.contains(closing->pointer);
 }
 
 void Popover::makeKeyWindow()

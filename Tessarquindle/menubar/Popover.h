@@ -53,8 +53,8 @@ public:
     void performClose(QObject* sender = nullptr);
     // Whether the popover closed itself a moment ago (transient: a press elsewhere, or the
     // keyboard gone) with the pointer in `area`: a click there that is reported only now is the
-    // click that closed it.
-    bool closedItselfByPressIn(const QRect& area) const;
+    // click that closed it. Asked once per click: it answers yes once.
+    bool closedItselfByPressIn(const QRect& area);
     // Gives the popover's window the keyboard, so that its controls take typing.
     void makeKeyWindow();
 

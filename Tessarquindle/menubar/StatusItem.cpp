@@ -193,19 +193,31 @@ QRect StatusItem::panelAround(QPoint point) const
     return QRect(point, QSize(1, 1));
 }
 
+QRect StatusItem::cornerPanelBounds() const
+{
+    // Where status items stand on most desktops: the panel in the top-right corner, if any.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return {};
+    const QRect panel = panelAround(screen->geometry().topRight());
+    if (panel.height() <= 1)
+        return {};
+    return QRect(panel.right(), panel.top(), 1, panel.height());
+}
+
 QRect StatusItem::bounds() const
 {
     if (m_trayIcon) {
         // The tray tells where the icon is; the popover goes under the whole tray.
         const QRect icon = m_trayIcon->geometry();
         if (icon.isEmpty())
-            return {};
+            return cornerPanelBounds();
         const QRect panel = panelAround(icon.center());
         return panel.height() > 1 ? QRect(icon.left(), panel.top(), icon.width(), panel.height())
                                   : icon;
     }
     if (!m_activationPoint)
-        return {};
+        return cornerPanelBounds();
     // A host says only where it was clicked: about a panel's thickness of width around that
     // point, as wide as a square item is.
     const QPoint point = *m_activationPoint;

@@ -29,7 +29,8 @@ public:
     Protocol protocol() const { return m_protocol; }
     // The item's place on the screen as far as it is known, in the height of the panel it
     // stands in: the tray icon's own, or a panel's width around the point the host last gave.
-    // Empty while the place is unknown (no tray, or no click on a StatusNotifierItem yet).
+    // While the place is unknown (no tray, or no click on a StatusNotifierItem yet), the right
+    // end of a panel in the top-right corner; empty without one.
     QRect bounds() const;
 
     // The icon sizes a StatusNotifierItem host may ask for.
@@ -48,6 +49,7 @@ private:
     void showCode();
     void activated(QPoint point);
     QRect panelAround(QPoint point) const;
+    QRect cornerPanelBounds() const;
 
     NotificationManager& m_manager;
     TrayBadgeRenderer& m_badge;
