@@ -4,13 +4,13 @@
 #include "DatabaseAccess.h"
 #include "NotificationManager.h"
 #include "Popover.h"
+#include "StatusItem.h"
 #include "TrayBadgeRenderer.h"
 
 #include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QSystemTrayIcon>
 #include <QTimer>
 
 AppDelegate::AppDelegate(QObject* parent)
@@ -70,20 +70,19 @@ void AppDelegate::setupStatusItem()
         qWarning("MenuBarMainView: %s", qPrintable(mainView.errorString()));
     }
 
-    // The status item: the tray icon with the badge's image.
-    m_trayIconStatusItem = std::make_unique<QSystemTrayIcon>(m_badge->icon());
-    connect(m_badge.get(), &TrayBadgeRenderer::imageChanged, m_trayIconStatusItem.get(),
-            [this] { m_trayIconStatusItem->setIcon(m_badge->icon()); });
-    connect(m_trayIconStatusItem.get(), &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                // Every click is one action: the second click of a quick pair comes as a
-                // double click, and it closes what the first one opened.
-                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-                    menuButtonActionWithSender(m_trayIconStatusItem.get());
-            });
-    // Also with no tray yet (the panel starts after us at login): the icon appears as soon as
-    // one does.
-    m_trayIconStatusItem->show();
+    // The status item with the badge, in whichever protocol the desktop's panel speaks.
+    m_trayIconStatusItem = std::make_unique<StatusItem>(*m_notificationManager, *m_badge);
+    connect(m_trayIconStatusItem.get(), &StatusItem::clicked, this,
+            &AppDelegate::statusItemClicked);
+}
+
+void AppDelegate::statusItemClicked()
+{
+    // The press of this very click may have closed the popover already, before the item
+    // reported the click: then the click is done.
+    if (m_popover && m_popover->closedItselfByPressIn(m_trayIconStatusItem->bounds()))
+        return;
+    menuButtonActionWithSender(m_trayIconStatusItem.get());
 }
 
 void AppDelegate::menuButtonActionWithSender(QObject* sender)
@@ -97,8 +96,8 @@ void AppDelegate::menuButtonActionWithSender(QObject* sender)
     if (!m_trayIconStatusItem)
         return;
     m_popover->setBehavior(Popover::Behavior::transient);
-    // Below the icon where the tray tells where it is, otherwise at the pointer.
-    m_popover->showRelativeToView([icon = m_trayIconStatusItem.get()] { return icon->geometry(); },
+    // Below the item's panel where the item's place is known, otherwise where status items are.
+    m_popover->showRelativeToView([item = m_trayIconStatusItem.get()] { return item->bounds(); },
                                   Popover::Edge::minY);
     m_isStatusItemHighlighted = true;
     m_popover->makeKeyWindow();

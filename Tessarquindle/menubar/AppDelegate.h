@@ -7,12 +7,12 @@ class DatabaseAccess;
 class NotificationManager;
 class Popover;
 class QQmlEngine;
-class QSystemTrayIcon;
+class StatusItem;
 class TrayBadgeRenderer;
 
-// The application's delegate: owns the one NotificationManager, the tray icon that carries the
-// code badge and the popover with the main view, builds them once launching has finished,
-// opens the popover by itself shortly after and on every click of the tray icon.
+// The application's delegate: owns the one NotificationManager, the status item that carries
+// the code badge and the popover with the main view, builds them once launching has finished,
+// opens the popover by itself shortly after and on every click of the status item.
 class AppDelegate : public QObject {
     Q_OBJECT
 
@@ -27,9 +27,9 @@ public:
     void menuButtonActionWithSender(QObject* sender);
 
     NotificationManager& notificationManager() const { return *m_notificationManager; }
-    QSystemTrayIcon* trayIconStatusItem() const { return m_trayIconStatusItem.get(); }
+    StatusItem* trayIconStatusItem() const { return m_trayIconStatusItem.get(); }
     Popover* popover() const { return m_popover.get(); }
-    // Set at every opening of the popover and never cleared. A tray icon has no highlighted
+    // Set at every opening of the popover and never cleared. A status item has no highlighted
     // state to show, so this is all there is of it.
     bool isStatusItemHighlighted() const { return m_isStatusItemHighlighted; }
 
@@ -37,8 +37,10 @@ public:
     static constexpr int openingDelayMs = 300;
 
 private:
+    void statusItemClicked();
+
     std::unique_ptr<NotificationManager> m_notificationManager;
-    std::unique_ptr<QSystemTrayIcon> m_trayIconStatusItem;
+    std::unique_ptr<StatusItem> m_trayIconStatusItem;
     std::unique_ptr<Popover> m_popover;
 
     std::unique_ptr<QQmlEngine> m_engine;

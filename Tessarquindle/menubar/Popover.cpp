@@ -12,8 +12,12 @@
 
 namespace {
 
-// Room between the anchor and the popover, as the host's popover leaves for its arrow.
-constexpr int anchorGap = 2;
+// Flush against the panel the anchor stands in, as a menu-bar item's popover hangs.
+constexpr int anchorGap = 0;
+// A click on the status item closes the popover with its press before the item reports the
+// click (on its release, over the session bus): that long after such a closing, the click is
+// still the one that closed it.
+constexpr qint64 closingClickMs = 1000;
 
 } // namespace
 
@@ -133,8 +137,17 @@ QPoint Popover::placement(const QRect& anchor, Edge preferredEdge) const
 QRect Popover::anchor() const
 {
     const QRect view = m_view ? m_view() : QRect();
-    // Without a place for the icon, the pointer is where the user looks (it clicked the icon).
-    return view.isEmpty() ? QRect(m_pointerAtShowing, QSize(1, 1)) : view;
+    if (!view.isEmpty())
+        return view;
+    // Without a place for the item: where status items stand on most desktops, the top-right
+    // corner of the work area of the screen the user is at.
+    const QScreen* screen = QGuiApplication::screenAt(m_pointerAtShowing);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return QRect(m_pointerAtShowing, QSize(1, 1));
+    const QRect work = screen->availableGeometry();
+    return QRect(work.right(), work.top() - 1, 1, 1);
 }
 
 void Popover::showRelativeToView(ViewBounds view, Edge preferredEdge)
@@ -146,6 +159,7 @@ void Popover::showRelativeToView(ViewBounds view, Edge preferredEdge)
     fitToContent();
     m_window->setPosition(placement(anchor(), preferredEdge));
     m_hadFocusSinceShowing = false;
+    m_selfClosing.reset();
     m_window->show();
     m_window->raise();
 }
@@ -153,6 +167,20 @@ void Popover::showRelativeToView(ViewBounds view, Edge preferredEdge)
 void Popover::performClose(QObject*)
 {
     m_window->hide();
+}
+
+void Popover::closeItself(QPoint pointer)
+{
+    m_selfClosing = {pointer, QDeadlineTimer(closingClickMs)};
+    performClose(this);
+}
+
+bool Popover::closedItselfByPressIn(const QRect& area)
+{
+    // Only one click closed it: the next one opens it again.
+    const auto closing = std::exchange(m_selfClosing, std::nullopt);
+    return !isShown() && closing && !closing->recent.hasExpired()
+           && area.contains(closing->pointer);
 }
 
 void Popover::makeKeyWindow()
@@ -180,7 +208,7 @@ void Popover::applicationFocusChanged(QWindow* focusWindow)
         m_window->requestActivate();
         return;
     }
-    performClose(this);
+    closeItself(QCursor::pos());
 }
 
 void Popover::pointerPressed(QPoint globalPosition)
@@ -197,5 +225,5 @@ void Popover::pointerPressed(QPoint globalPosition)
         if (window->isVisible() && window->frameGeometry().contains(position))
             return;
     }
-    performClose(this);
+    closeItself(position);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -7,6 +8,7 @@
 #include <QRect>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class PointerPressWatcher;
 class QQuickItem;
@@ -42,12 +44,17 @@ public:
     bool isShown() const { return m_window->isVisible(); }
     // Where the view that the popover belongs to is on the screen now; empty when unknown.
     using ViewBounds = std::function<QRect()>;
-    // Shows the popover beside the view on the preferred edge, or on the opposite one when the
-    // screen has no room there, and inside the screen. A view whose place is unknown (the tray
-    // does not say where its icon is) puts it next to the pointer. A click on the view, wherever
-    // the view is by then, does not count as a click elsewhere.
+    // Shows the popover flush beside the view on the preferred edge, or on the opposite one
+    // when the screen has no room there, and inside the screen. A view whose place is unknown
+    // (no tray, or a host that has not said where its item is) puts it in the top-right corner
+    // of the work area. A click on the view, wherever the view is by then, does not count as a
+    // click elsewhere.
     void showRelativeToView(ViewBounds view, Edge preferredEdge);
     void performClose(QObject* sender = nullptr);
+    // Whether the popover closed itself a moment ago (transient: a press elsewhere, or the
+    // keyboard gone) with the pointer in `area`: a click there that is reported only now is the
+    // click that closed it. Asked once per click: it answers yes once.
+    bool closedItselfByPressIn(const QRect& area);
     // Gives the popover's window the keyboard, so that its controls take typing.
     void makeKeyWindow();
 
@@ -60,6 +67,7 @@ private:
     QRect anchor() const;
     void applicationFocusChanged(QWindow* focusWindow);
     void pointerPressed(QPoint globalPosition);
+    void closeItself(QPoint pointer);
 
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQuickItem> m_content;
@@ -67,6 +75,11 @@ private:
     Behavior m_behavior = Behavior::applicationDefined;
     ViewBounds m_view;
     QPoint m_pointerAtShowing;
+    struct SelfClosing {
+        QPoint pointer;
+        QDeadlineTimer recent;
+    };
+    std::optional<SelfClosing> m_selfClosing;
     bool m_hadFocusSinceShowing = false;
     // The window of ours that last had the keyboard (the popover, or the folder panel's).
     QPointer<QWindow> m_lastFocusWindow;

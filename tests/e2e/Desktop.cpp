@@ -1,6 +1,11 @@
 #include "Desktop.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -104,7 +109,10 @@ QProcessEnvironment Desktop::environment() const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), m_display);
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    if (m_busAddress.isEmpty())
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    else
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     return environment;
@@ -187,6 +195,108 @@ bool Desktop::startWindowManager()
     return true;
 }
 
+bool Desktop::startSessionBus()
+{
+    ChildProcess& bus = start(QStringLiteral("dbus-daemon"),
+                              {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                               QStringLiteral("--print-address=1")});
+    const std::optional<QString> address = bus.waitForLine(QString(), 10000);
+    if (!address || address->trimmed().isEmpty()) {
+        m_error = QStringLiteral("dbus-daemon did not start: ") + bus.errorOutput();
+        return false;
+    }
+    m_busAddress = address->trimmed();
+    return true;
+}
+
+namespace {
+
+const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+
+// The light theme of LXQt, whose panel is drawn opaque (a translucent one shows black without a
+// compositor).
+const char* const lxqtConfiguration = R"([General]
+theme=light
+icon_theme=Adwaita
+)";
+
+// The panel of LXQt's default desktop, along the top, with nothing but its status notifier
+// area (no XEmbed tray beside it).
+const char* const panelConfiguration = R"([General]
+__userfile__=true
+panels=panel1
+
+[panel1]
+alignment=-1
+desktop=0
+hidable=false
+lengthPercent=true
+panelSize=32
+iconSize=22
+lineCount=1
+plugins=spacer, statusnotifier
+position=Top
+width=100
+
+[spacer]
+type=spacer
+
+[statusnotifier]
+type=statusnotifier
+)";
+
+} // namespace
+
+bool Desktop::startStatusNotifierHost()
+{
+    if (m_busAddress.isEmpty() && !startSessionBus())
+        return false;
+    const QString folder = m_panelConfig.filePath(QStringLiteral("lxqt"));
+    QDir().mkpath(folder);
+    for (const auto& [name, text] : {std::pair("/panel.conf", panelConfiguration),
+                                     std::pair("/lxqt.conf", lxqtConfiguration)}) {
+        QFile file(folder + QLatin1String(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0) {
+            m_error = QStringLiteral("cannot write the panel's settings in ") + folder;
+            return false;
+        }
+    }
+    QProcessEnvironment environment = this->environment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_panelConfig.path());
+    m_panel = &start(QStringLiteral("lxqt-panel"), {}, environment);
+
+    QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, QStringLiteral("desktop"));
+    const auto hostRegistered = [&] {
+        if (!bus.isConnected() || !bus.interface()->isServiceRegistered(watcherService).value())
+            return false;
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            watcherService, QStringLiteral("/StatusNotifierWatcher"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get << watcherService << QStringLiteral("IsStatusNotifierHostRegistered");
+        const QDBusMessage reply = bus.call(get);
+        return reply.type() == QDBusMessage::ReplyMessage
+               && reply.arguments().value(0).value<QDBusVariant>().variant().toBool();
+    };
+    const bool registered = waitUntil(hostRegistered, 20000);
+    QDBusConnection::disconnectFromBus(QStringLiteral("desktop"));
+    // Up once its window stands on the screen, drawn (its theme is light, the screen black).
+    const auto drawn = [this] {
+        const auto panel = panelGeometry();
+        return panel && qGray(screenshot().pixel(panel->center())) > 128;
+    };
+    if (!registered || !waitUntil(drawn, 10000)) {
+        m_error = QStringLiteral("lxqt-panel did not come up: ") + m_panel->errorOutput();
+        return false;
+    }
+    return true;
+}
+
+void Desktop::stopStatusNotifierHost()
+{
+    if (m_panel)
+        m_panel->terminate();
+}
+
 QString Desktop::runTool(const QString& program, const QStringList& arguments,
                          const QProcessEnvironment& environment) const
 {
@@ -253,6 +363,18 @@ std::optional<QRect> Desktop::trayGeometry() const
     if (!tray)
         return std::nullopt;
     return tray->geometry;
+}
+
+std::optional<QRect> Desktop::panelGeometry() const
+{
+    const auto panel = findWindow(
+        {QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("lxqt-panel")},
+        [](const QRect& geometry) {
+            return geometry.top() == 0 && geometry.height() >= 20 && geometry.width() >= width / 2;
+        });
+    if (!panel)
+        return std::nullopt;
+    return panel->geometry;
 }
 
 std::optional<Desktop::Window> Desktop::visibleWindow(const QString& name) const

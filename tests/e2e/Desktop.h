@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <functional>
 #include <list>
 #include <memory>
@@ -45,8 +46,9 @@ private:
 };
 
 // An X server of the test's own (Xvfb on a display number it picks itself), a tray host
-// (trayer) and, when asked, a window manager (openbox), with what a person at that screen does:
-// look at it, click, type, read the clipboard. Every process it starts goes with it.
+// (trayer) or, in a session bus of its own, a panel that hosts status notifier items
+// (lxqt-panel), and when asked a window manager (openbox), with what a person at that screen
+// does: look at it, click, type, read the clipboard. Every process it starts goes with it.
 class Desktop {
 public:
     enum class WindowManager { none, openbox };
@@ -61,11 +63,21 @@ public:
     bool startServer();
     bool startTray();
     bool startWindowManager();
+    // A session bus for the programs on this desktop (until then they get none).
+    bool startSessionBus();
+    // LXQt's panel along the top edge with only its status notifier area, on the session bus;
+    // true once its watcher and host are there and its window is on the screen.
+    bool startStatusNotifierHost();
+    // Ends the panel that startStatusNotifierHost() started.
+    void stopStatusNotifierHost();
+    // The session bus's address; empty without one.
+    const QString& busAddress() const { return m_busAddress; }
     const QString& error() const { return m_error; }
 
     QString display() const { return m_display; }
-    // The environment for a program on this desktop: its display, and no session bus (a tray
-    // on the bus would take the icon from the X tray).
+    // The environment for a program on this desktop: its display, and the desktop's session bus
+    // or none (a host of status notifier items on the user's bus would take the icon from the
+    // X tray).
     QProcessEnvironment environment() const;
 
     // A process on this desktop, killed with it.
@@ -74,6 +86,8 @@ public:
 
     // The tray host's window, once it is on screen.
     std::optional<QRect> trayGeometry() const;
+    // The status notifier panel's window, once it is on screen.
+    std::optional<QRect> panelGeometry() const;
     // The first visible window whose name is exactly `name`: its ID and place on the screen.
     struct Window {
         unsigned long id = 0;
@@ -108,6 +122,9 @@ private:
     QString m_screenshotFolder;
     QString m_display;
     QString m_error;
+    QString m_busAddress;
+    QTemporaryDir m_panelConfig;
+    ChildProcess* m_panel = nullptr;
     _XDisplay* m_connection = nullptr;
     std::list<std::unique_ptr<ChildProcess>> m_children;
 };

@@ -1,12 +1,12 @@
 #include "Popover.h"
 #include "AppDelegate.h"
 #include "ScopedConfigHome.h"
+#include "StatusItem.h"
 #include "TemporaryHome.h"
 
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QScreen>
-#include <QSystemTrayIcon>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -67,25 +67,26 @@ TEST_P(PopoverPlacement, hangsBesideTheViewInsideTheScreen)
 INSTANTIATE_TEST_SUITE_P(
     Views, PopoverPlacement,
     testing::Values(
-        // Centred below an icon in the middle of a top panel, 2 px below it.
+        // Centred below an icon in the middle of a top panel, flush under it.
         Placement{"centredBelow", QRect(300, 0, 24, 24), Popover::Edge::minY,
-                  QPoint(312 - 186, 26)},
+                  QPoint(312 - 186, 24)},
         // An icon in the top-right corner: as far right as the screen allows.
-        Placement{"clampedRight", QRect(-24, 0, 24, 24), Popover::Edge::minY, QPoint(-372, 26)},
+        Placement{"clampedRight", QRect(-24, 0, 24, 24), Popover::Edge::minY, QPoint(-372, 24)},
         // An icon in the top-left corner.
-        Placement{"clampedLeft", QRect(0, 0, 24, 24), Popover::Edge::minY, QPoint(0, 26)},
+        Placement{"clampedLeft", QRect(0, 0, 24, 24), Popover::Edge::minY, QPoint(0, 24)},
         // A panel at the bottom: no room below, so above the icon.
         Placement{"aboveWithoutRoomBelow", QRect(-24, -24, 24, 24), Popover::Edge::minY,
-                  QPoint(-372, -24 - 2 - 472)}),
+                  QPoint(-372, -24 - 472)}),
     [](const testing::TestParamInfo<Placement>& info) { return std::string(info.param.name); });
 
-TEST(Popover, anUnknownPlaceOfTheViewPutsItAtThePointer)
+TEST(Popover, anUnknownPlaceOfTheViewPutsItInTheTopRightCornerNotAtThePointer)
 {
     QCursor::setPos(screen().topLeft() + QPoint(200, 50));
     Popover popover;
     popover.setContent(contentOfSize(372, 472));
     popover.showRelativeToView([] { return QRect(); }, Popover::Edge::minY);
-    EXPECT_EQ(popover.window().position(), screen().topLeft() + QPoint(200 - 186, 50 + 1 + 2));
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(popover.window().position(), QPoint(work.right() + 1 - 372, work.top()));
 }
 
 TEST(Popover, followsTheSizeOfItsContentAndClosesOnRequest)
