@@ -102,3 +102,12 @@ void AppDelegate::menuButtonActionWithSender(QObject* sender)
     m_isStatusItemHighlighted = true;
     m_popover->makeKeyWindow();
 }
+
+void AppDelegate::openPopover()
+{
+    if (m_popover && m_popover->isShown()) {
+        m_popover->makeKeyWindow();
+        return;
+    }
+    menuButtonActionWithSender(m_trayIconStatusItem.get());
+}

@@ -25,6 +25,8 @@ public:
     void applicationDidFinishLaunching();
     void setupStatusItem();
     void menuButtonActionWithSender(QObject* sender);
+    // Opens the popover as a click on the tray icon does; an open one only takes the keyboard.
+    void openPopover();
 
     NotificationManager& notificationManager() const { return *m_notificationManager; }
     StatusItem* trayIconStatusItem() const { return m_trayIconStatusItem.get(); }

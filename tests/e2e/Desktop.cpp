@@ -54,6 +54,12 @@ void ChildProcess::terminate()
     }
 }
 
+void ChildProcess::sendSignal(int signal)
+{
+    if (m_process.state() != QProcess::NotRunning)
+        ::kill(static_cast<pid_t>(m_process.processId()), signal);
+}
+
 const QStringList& ChildProcess::lines()
 {
     m_pending += m_process.readAllStandardOutput();

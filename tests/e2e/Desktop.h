@@ -37,6 +37,8 @@ public:
     // `timeoutMs` or was ended by a signal.
     std::optional<int> waitForExit(int timeoutMs);
     void terminate();
+    // Sends it `signal` (SIGKILL, SIGSTOP, SIGCONT).
+    void sendSignal(int signal);
 
 private:
     QProcess m_process;

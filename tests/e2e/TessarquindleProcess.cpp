@@ -10,6 +10,11 @@ TessarquindleProcess::TessarquindleProcess(const TemporaryHome& home)
 
 void TessarquindleProcess::start(Desktop& desktop)
 {
+    m_process = &startAnother(desktop);
+}
+
+ChildProcess& TessarquindleProcess::startAnother(Desktop& desktop)
+{
     QProcessEnvironment environment = desktop.environment();
     environment.insert(QStringLiteral("HOME"), m_home.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
@@ -18,5 +23,5 @@ void TessarquindleProcess::start(Desktop& desktop)
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    m_process = &desktop.start(QStringLiteral(TQ_APPLICATION), {}, environment);
+    return desktop.start(QStringLiteral(TQ_APPLICATION), {}, environment);
 }

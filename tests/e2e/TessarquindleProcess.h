@@ -19,6 +19,9 @@ public:
     }
 
     void start(Desktop& desktop);
+    // One more start of the binary with this home, as a person starting it again; process()
+    // stays the first.
+    ChildProcess& startAnother(Desktop& desktop);
     ChildProcess& process() { return *m_process; }
     bool isRunning() const { return m_process && m_process->isRunning(); }
 

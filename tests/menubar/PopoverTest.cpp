@@ -145,6 +145,24 @@ TEST(AppDelegate, opensThePopoverByItselfThenEveryActionTogglesIt)
     popover.performClose();
 }
 
+TEST(AppDelegate, openingThePopoverLeavesAnOpenOneOpen)
+{
+    TemporaryHome home;
+    const ScopedConfigHome configHome(home.filePath(QStringLiteral(".config")));
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.popover()->isShown(); }, 2000));
+    delegate.popover()->performClose();
+
+    for (int time = 1; time <= 2; ++time) {
+        SCOPED_TRACE(time);
+        delegate.openPopover();
+        EXPECT_TRUE(delegate.popover()->isShown());
+        EXPECT_EQ(delegate.popover()->behavior(), Popover::Behavior::transient);
+    }
+    delegate.popover()->performClose();
+}
+
 TEST(AppDelegate, aClickWithinTheOpeningDelayIsUndoneByTheOpeningClick)
 {
     TemporaryHome home;
