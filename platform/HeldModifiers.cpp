@@ -188,6 +188,9 @@ void HeldModifiers::letGo(Display* display)
     }
     if (!orphans.keys.empty())
         m_released.push_back(std::move(orphans));
+    // A server may refuse fake input for a device (BadDevice): the key then stays held, as it
+    // would have without us.
+    const X11IgnoredErrors ignored(display);
     for (const Released& released : m_released) {
         for (const KeyCode key : released.keys)
             fake(display, released.device.get(), key, false);
@@ -196,6 +199,9 @@ void HeldModifiers::letGo(Display* display)
 
 void HeldModifiers::pressAgain()
 {
+    if (m_released.empty())
+        return;
+    const X11IgnoredErrors ignored(m_display);
     for (auto released = m_released.rbegin(); released != m_released.rend(); ++released) {
         for (auto key = released->keys.rbegin(); key != released->keys.rend(); ++key)
             fake(m_display, released->device.get(), *key, true);

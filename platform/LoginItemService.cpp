@@ -1,6 +1,7 @@
 #include "LoginItemService.h"
 
 #include "BundleInfo.h"
+#include "FileChangeWatch.h"
 #include "Log.h"
 
 #include <QCoreApplication>
@@ -106,6 +107,13 @@ LoginItemService::Status XdgAutostartLoginItem::status() const
             return Status::requiresApproval;
     }
     return Status::enabled;
+}
+
+QObject* XdgAutostartLoginItem::watchChanges(QObject* parent, std::function<void()> onChange) const
+{
+    auto* watch = new FileChangeWatch(m_entryPath, parent);
+    QObject::connect(watch, &FileChangeWatch::changed, watch, std::move(onChange));
+    return watch;
 }
 
 QString XdgAutostartLoginItem::execArgument(const QString& argument)

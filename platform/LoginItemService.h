@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
+
+class QObject;
 
 // The login-item registration of the application itself: whether the desktop session starts
 // the application when the user logs in. Every call asks the system afresh; nothing is cached.
@@ -26,6 +29,16 @@ public:
     // Both return false on failure and then say why in `error` when given.
     virtual bool registerItem(QString* error = nullptr) = 0;
     virtual bool unregisterItem(QString* error = nullptr) = 0;
+
+    // Calls `onChange` through the event loop whenever the registration may have been changed
+    // (from outside the application too), until the returned watch, owned by `parent`, is
+    // deleted. Null where the system cannot tell.
+    virtual QObject* watchChanges(QObject* parent, std::function<void()> onChange) const
+    {
+        (void)parent;
+        (void)onChange;
+        return nullptr;
+    }
 };
 
 // The XDG way: a desktop entry in the user's autostart folder
@@ -40,6 +53,8 @@ public:
     static QString defaultEntryPath();
 
     Status status() const override;
+    // Watches the entry and the autostart folder (FileChangeWatch).
+    QObject* watchChanges(QObject* parent, std::function<void()> onChange) const override;
     // Refuses an executable path that no desktop entry can carry (see unwritablePath), with a
     // line on standard output: the entry would start nothing, or another program.
     bool registerItem(QString* error = nullptr) override;

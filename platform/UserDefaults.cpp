@@ -1,5 +1,8 @@
 #include "UserDefaults.h"
 
+#include "FileChangeWatch.h"
+
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -8,6 +11,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <cerrno>
 #include <cstdio>
@@ -159,6 +163,11 @@ UserDefaults::UserDefaults(QString filePath)
 {
 }
 
+UserDefaults::~UserDefaults()
+{
+    delete m_watch.data();
+}
+
 std::optional<UserDefaults::Value> UserDefaults::value(const QString& key) const
 {
     load();
@@ -170,7 +179,7 @@ std::optional<UserDefaults::Value> UserDefaults::value(const QString& key) const
 
 void UserDefaults::setValue(const QString& key, const Value& value)
 {
-    load();
+    loadForWrite();
     m_unreadable.remove(key);
     m_values.insert(key, value);
     save();
@@ -178,7 +187,7 @@ void UserDefaults::setValue(const QString& key, const Value& value)
 
 void UserDefaults::removeValue(const QString& key)
 {
-    load();
+    loadForWrite();
     const bool hadUnreadable = !m_unreadable.take(key).isUndefined();
     if (m_values.remove(key) > 0 || hadUnreadable)
         save();
@@ -192,14 +201,40 @@ UserDefaults::FileStamp UserDefaults::stampOf(const QString& path)
         // is something there, which reading then finds it cannot open.
         if (errno == ENOENT || errno == ENOTDIR)
             return {};
-        return {true, -1, 0, 0};
+        return {true, -1, 0, 0, 0};
     }
     return {true, static_cast<qint64>(info.st_size), static_cast<quint64>(info.st_ino),
-            static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+            static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+            static_cast<qint64>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+}
+
+void UserDefaults::watch() const
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (m_watchTried || !application || QThread::currentThread() != application->thread())
+        return;
+    m_watchTried = true;
+    auto* watch = new FileChangeWatch(m_filePath, application);
+    if (!watch->isWatching()) {
+        delete watch;
+        return;
+    }
+    QObject::connect(watch, &FileChangeWatch::changed, watch, [this] { m_loaded = false; });
+    m_watch = watch;
+}
+
+void UserDefaults::loadForWrite() const
+{
+    if (m_loaded && m_watch && stampOf(m_filePath) != m_stamp)
+        m_loaded = false;
+    load();
 }
 
 void UserDefaults::load() const
 {
+    watch(); // before the file is read, so that no change after the read goes unheard
+    if (m_loaded && m_watch)
+        return;
     const FileStamp stamp = stampOf(m_filePath);
     if (m_loaded && stamp == m_stamp)
         return;

@@ -3,10 +3,13 @@
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
 #include <variant>
+
+class FileChangeWatch;
 
 // The application's key-value store of preferences and folder grants: one typed file.
 // Keys are kept verbatim (grant keys hold "file:///…"), every value keeps its kind, reading
@@ -15,8 +18,10 @@
 // overwritten, and the store starts empty; one that cannot be opened (no permission, not a
 // regular file) stays where it is, untouched: the store reads as empty and keeps its writes in
 // memory only. An entry that cannot be read reads as absent and stays in the file as it is until
-// its key is written or removed. A file changed by another process since it was last read is
-// read again before the next read or write.
+// its key is written or removed. A change another process makes to the file is learnt from a
+// watch on it (the event loop brings it), not by looking at the file at each read; a write
+// looks, so that it never writes back what another process has replaced meanwhile. Without an
+// application object (nothing to bring the news) every read looks at the file.
 class UserDefaults {
 public:
     using Value = std::variant<bool, qint64, double, QString, QByteArray>;
@@ -25,6 +30,9 @@ public:
     static UserDefaults& standard();
 
     explicit UserDefaults(QString filePath);
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
 
     std::optional<Value> value(const QString& key) const;
     void setValue(const QString& key, const Value& value);
@@ -41,11 +49,15 @@ private:
         qint64 size = 0;
         quint64 inode = 0;
         qint64 modifiedNs = 0;
+        qint64 changedNs = 0; // a new mode, say, that makes it readable again
         bool operator==(const FileStamp&) const = default;
     };
     static FileStamp stampOf(const QString& path);
 
+    void watch() const;
     void load() const;
+    // Before a write: what was read is dropped if the file changed since.
+    void loadForWrite() const;
     void save() const;
 
     QString m_filePath;
@@ -54,6 +66,9 @@ private:
     // read as absent, yet written back as they stood, so a write of another key loses nothing.
     mutable QJsonObject m_unreadable;
     mutable bool m_loaded = false;
+    // Owned by the application object (it must go before the event loop does); gone with it.
+    mutable QPointer<FileChangeWatch> m_watch;
+    mutable bool m_watchTried = false;
     mutable FileStamp m_stamp;
     // Set when the file could not be opened, or could not be parsed nor moved aside: writing
     // would destroy it.

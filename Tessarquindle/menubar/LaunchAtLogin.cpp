@@ -1,5 +1,6 @@
 #include "LaunchAtLogin.h"
 
+#include <QCoreApplication>
 #include <QJSEngine>
 
 namespace LaunchAtLogin {
@@ -26,7 +27,15 @@ Observable* Observable::create(QQmlEngine*, QJSEngine*)
     Observable* shared = &observable();
     // Every engine gets the same object; none of them may delete it.
     QJSEngine::setObjectOwnership(shared, QJSEngine::CppOwnership);
+    shared->watchOutsideChanges();
     return shared;
+}
+
+void Observable::watchOutsideChanges()
+{
+    delete m_watch.data();
+    if (QCoreApplication* application = QCoreApplication::instance())
+        m_watch = service()->watchChanges(application, [this] { emit isEnabledChanged(); });
 }
 
 bool Observable::isEnabled() const

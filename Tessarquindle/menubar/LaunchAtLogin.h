@@ -3,6 +3,7 @@
 #include "LoginItemService.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@ class QQmlEngine;
 
 // Whether the desktop session starts the application at login. Nothing is stored of our own:
 // every read asks the login-item service and every write changes the registration there.
+// Changes made outside are announced as they happen (Observable::watchOutsideChanges).
 namespace LaunchAtLogin {
 
 // The one shared object through which views learn of a write. objectWillChange comes before
@@ -29,6 +31,12 @@ public:
     bool isEnabled() const;
     void setEnabled(bool value);
 
+    // From now on, a change of the registration made outside the application (an entry edited,
+    // removed, switched off in the session's settings) is announced by isEnabledChanged as the
+    // file system reports it, so the switch needs no reading of its own to follow it. Starts
+    // afresh on the service of this moment; a QML engine's first use of the singleton calls it.
+    void watchOutsideChanges();
+
 signals:
     void objectWillChange();
     void isEnabledChanged();
@@ -36,6 +44,9 @@ signals:
 private:
     Observable() = default;
     friend Observable& observable();
+
+    // Owned by the application object, so it goes before the event loop does.
+    QPointer<QObject> m_watch;
 };
 
 // The shared object, made on first use (thread-safe) and kept until the process ends.

@@ -5,6 +5,7 @@
 #include "QuickTestSupport.h"
 #include "ScopedConfigHome.h"
 #include "TemporaryHome.h"
+#include "WaitUntil.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,6 +37,10 @@ public:
         const bool ok = m_real->unregisterItem(error);
         m_calls.push_back(ok ? "unregister" : "unregister failed");
         return ok;
+    }
+    QObject* watchChanges(QObject* parent, std::function<void()> onChange) const override
+    {
+        return m_real->watchChanges(parent, std::move(onChange));
     }
 
 private:
@@ -187,6 +192,49 @@ TEST_F(LaunchAtLoginRead, SomethingElseInTheEntrysPlaceReadsOff)
     EXPECT_FALSE(LaunchAtLogin::isEnabled());
 }
 
+// Changes made outside (by hand, by the session's settings) are announced as the file system
+// reports them, whatever the way; entries of other programs beside ours are not ours to report.
+TEST_F(LaunchAtLoginRead, OutsideChangesAreAnnouncedAsTheyHappen)
+{
+    const QString entry = "autostart/Tessarquindle.desktop";
+    const QByteArray text = "[Desktop Entry]\nType=Application\nExec=/usr/bin/true\n";
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        bool enabled;
+    } steps[] = {
+        {"entry and folder made", [&] { home.write(entry, text); }, true},
+        {"switched off in place",
+         [&] {
+             QFile file(entryPath());
+             ASSERT_TRUE(file.open(QIODevice::Append));
+             file.write("Hidden=true\n");
+         },
+         false},
+        {"replaced", [&] { ASSERT_TRUE(LoginItemService::mainApp()->registerItem()); }, true},
+        {"another program's entry, then ours removed",
+         [&] {
+             home.write("autostart/other.desktop", text);
+             QFile::remove(entryPath());
+         },
+         false},
+    };
+    int announced = 0;
+    const auto connection =
+        QObject::connect(&LaunchAtLogin::observable(), &LaunchAtLogin::Observable::isEnabledChanged,
+                         [&] { ++announced; });
+    LaunchAtLogin::observable().watchOutsideChanges(); // no autostart folder yet
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const int before = announced;
+        step.change();
+        EXPECT_TRUE(waitUntil([&] { return announced > before; }, 5000));
+        EXPECT_EQ(announced, before + 1);
+        EXPECT_EQ(LaunchAtLogin::isEnabled(), step.enabled);
+    }
+    QObject::disconnect(connection);
+}
+
 // ---- The switch ------------------------------------------------------------------------
 
 struct LaunchAtLoginToggle : LaunchAtLoginFixture {
@@ -239,6 +287,15 @@ TEST_F(LaunchAtLoginToggle, AFailedRegistrationShowsOffSilently)
     EXPECT_EQ(calls.back(), "status");
     EXPECT_FALSE(shownOn());
     EXPECT_FALSE(LaunchAtLogin::isEnabled());
+}
+
+TEST_F(LaunchAtLoginToggle, ShowsAnOutsideChangeByItself)
+{
+    EXPECT_FALSE(shownOn());
+    registerDirectly();
+    EXPECT_TRUE(waitUntil([&] { return shownOn(); }, 5000));
+    QFile::remove(entryPath());
+    EXPECT_TRUE(waitUntil([&] { return !shownOn(); }, 5000));
 }
 
 TEST_F(LaunchAtLoginToggle, ShowsItsTitleVerbatim)

@@ -1,5 +1,6 @@
 #include "UserDefaults.h"
 #include "TemporaryHome.h"
+#include "WaitUntil.h"
 
 #include <QDir>
 #include <QFile>
@@ -331,8 +332,9 @@ TEST(UserDefaults, ReplacingTheFileLeavesNoTemporaryFilesBehind)
 
 namespace {
 
-// Another process (here: another store on the same file) writing between our reads is seen at
-// the next read, and our next write keeps what it wrote.
+// Another process (here: another store on the same file) writing between our reads is seen
+// once the event loop has brought the news, and our next write, even before that, keeps what
+// it wrote.
 TEST(UserDefaults, WritesOfAnotherProcessAreSeenAndKept)
 {
     TemporaryHome home;
@@ -341,7 +343,8 @@ TEST(UserDefaults, WritesOfAnotherProcessAreSeenAndKept)
     EXPECT_FALSE(ours.value("prefPasteAutomatically").has_value());
 
     theirs.setValue("prefPasteAutomatically", true);
-    EXPECT_EQ(ours.value("prefPasteAutomatically"), UserDefaults::Value(true));
+    EXPECT_TRUE(waitUntil(
+        [&] { return ours.value("prefPasteAutomatically") == UserDefaults::Value(true); }, 5000));
 
     theirs.setValue("bd_file:///home/a/Library/Messages", QByteArray("grant"));
     ours.setValue("prefCopyToClipboard", false);
@@ -350,6 +353,42 @@ TEST(UserDefaults, WritesOfAnotherProcessAreSeenAndKept)
               UserDefaults::Value(QByteArray("grant")));
     EXPECT_EQ(reread.value("prefPasteAutomatically"), UserDefaults::Value(true));
     EXPECT_EQ(reread.value("prefCopyToClipboard"), UserDefaults::Value(false));
+}
+
+// What another process does to the file is learnt from the file system as it happens, whatever
+// the way: written in place, replaced, made readable, removed, the folder made afresh.
+TEST(UserDefaults, OutsideChangesOfEveryKindAreSeen)
+{
+    TemporaryHome home;
+    const QString path = home.filePath("config/Tessarquindle/defaults.json");
+    UserDefaults ours(path);
+    const auto sees = [&](const std::optional<UserDefaults::Value>& expected) {
+        return waitUntil([&] { return ours.value("prefCopyToClipboard") == expected; }, 5000);
+    };
+    const auto inPlace = [&](const QByteArray& text) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate)); // same inode
+        file.write(text);
+    };
+    EXPECT_FALSE(ours.value("prefCopyToClipboard").has_value()); // not even the folder yet
+
+    home.write("config/Tessarquindle/defaults.json", R"({"prefCopyToClipboard": {"bool": true}})");
+    EXPECT_TRUE(sees(true)) << "folder and file made";
+    inPlace(R"({"prefCopyToClipboard": {"bool": false}})");
+    EXPECT_TRUE(sees(false)) << "written in place";
+    UserDefaults(path).setValue("prefCopyToClipboard", true);
+    EXPECT_TRUE(sees(true)) << "replaced by an atomic save";
+
+    const OrdinaryUserScope ordinary(
+        {home.path(), home.filePath("config"), home.filePath("config/Tessarquindle"), path});
+    if (ordinary.permissionsApply()) {
+        ASSERT_EQ(::chmod(QFile::encodeName(path), 0), 0);
+        EXPECT_TRUE(sees(std::nullopt)) << "made unreadable";
+        ASSERT_EQ(::chmod(QFile::encodeName(path), 0600), 0);
+        EXPECT_TRUE(sees(true)) << "made readable again";
+    }
+    QFile::remove(path);
+    EXPECT_TRUE(sees(std::nullopt)) << "removed";
 }
 
 } // namespace
