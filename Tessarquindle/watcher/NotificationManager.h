@@ -103,16 +103,29 @@ private:
 
     void setIsObserving(bool value);
     void setLastOTP(std::optional<AuthOTP> value);
+    DBFileAccessManager& fileAccess() const;
     void openDatabase(bool granted, const QString& path);
+    void connected(std::unique_ptr<DatabaseQueue> queue);
+    // Until the database is open, and again when the file at dbPath is no longer the one opened,
+    // each firing of the timer opens it anew through the stored grant; a failure is said once,
+    // until another one comes, and the opening once.
+    void reconnect();
+    void connectionFailed(const QString& error);
+    void connectionLost(bool gone);
+    void startTimer();
+    void timerFired();
     void scanMessages(const std::vector<std::shared_ptr<const Message>>& messages, bool initial);
     void postPasteKeystroke();
     void pasteAutomaticallyChanged(bool value);
 
     std::unique_ptr<DatabaseQueue> m_databaseQueue;
+    std::unique_ptr<DatabaseQueue> m_connecting; // opened, its schema being read on its thread
+    QString m_openFailure;                       // the opening's failure last said
     std::unique_ptr<QTimer> m_timer;
     std::shared_ptr<const Message> m_lastMessage;
     bool m_isObserving = false;
-    // A read is on the connection's thread; a poll is due once it has answered.
+    // A read (a poll's, or a reopening's) is on a connection's thread; a poll is due once it
+    // has answered.
     bool m_reading = false;
     bool m_pollPending = false;
 

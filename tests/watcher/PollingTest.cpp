@@ -40,13 +40,19 @@ TEST_F(Polling, OpenDatabaseKeepsTheConnectionAndSaysSo)
     EXPECT_EQ(willChange, 0);
 }
 
-TEST_F(Polling, StartObservingWithoutAConnectionOnlySaysSo)
+// And keeps trying by itself; without a stored grant silently, the broker having said why at
+// initDB.
+TEST_F(Polling, StartObservingWithoutAConnectionSaysSoAndKeepsTrying)
 {
     chat->insertSms("Your code is 123456", 3);
     manager->startObserving();
     EXPECT_EQ(log.lines(), QStringList{"exit observing, db not ready"});
     EXPECT_FALSE(manager->isObserving());
-    EXPECT_EQ(Access::timer(*manager), nullptr);
+    ASSERT_NE(Access::timer(*manager), nullptr);
+    EXPECT_TRUE(Access::timer(*manager)->isActive());
+    runEventLoop(2300);
+    EXPECT_EQ(log.lines(), QStringList{"exit observing, db not ready"});
+    EXPECT_FALSE(manager->hasDatabaseQueue());
     EXPECT_EQ(willChange, 0);
     EXPECT_FALSE(manager->lastMessage());
 }
