@@ -71,6 +71,11 @@ std::unique_ptr<DatabaseQueue> DatabaseQueue::connect(const QString& path, QStri
         error = QStringLiteral("no database path");
         return nullptr;
     }
+    if (const auto problem = libraryVersionProblem(sqlite3_libversion_number(),
+                                                   QString::fromLatin1(sqlite3_libversion()))) {
+        error = *problem;
+        return nullptr;
+    }
     // SQLite here treats a name starting with "file:" as a URI; an absolute path never does.
     const QByteArray fileName = QFile::encodeName(QFileInfo(path).absoluteFilePath());
     // Taken before the open: should the file be replaced in between, the next look at the path
@@ -91,6 +96,16 @@ std::unique_ptr<DatabaseQueue> DatabaseQueue::connect(const QString& path, QStri
         error = describe(e);
         return nullptr;
     }
+}
+
+std::optional<QString> DatabaseQueue::libraryVersionProblem(int versionNumber,
+                                                            const QString& version)
+{
+    constexpr int unixepochSince = 3'038'000; // the poll query's unixepoch()
+    if (versionNumber >= unixepochSince)
+        return std::nullopt;
+    return QStringLiteral("SQLite %1 is older than 3.38.0, which the poll query needs")
+        .arg(version);
 }
 
 void DatabaseQueue::verify()

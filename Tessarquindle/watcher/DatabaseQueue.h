@@ -49,6 +49,10 @@ public:
     static std::unique_ptr<DatabaseQueue> connect(const QString& path, QString& error);
     // Reads the schema table; throws what makes the file unusable. Meant to run inside a read.
     void verify();
+    // Why a SQLite library of this version (sqlite3_libversion_number() and its text) cannot
+    // run the poll query; none when it can. A library older than the one we were built against
+    // can still be loaded at run time.
+    static std::optional<QString> libraryVersionProblem(int versionNumber, const QString& version);
 
     ~DatabaseQueue();
     DatabaseQueue(const DatabaseQueue&) = delete;

@@ -24,15 +24,17 @@ class UserDefaults;
 // message that carried a code, the current code and the three stored preferences.
 //
 // Observers hear objectWillChange() immediately before every assignment of isObserving or
-// lastOTP, also of an unchanged value, and the property's notify signal right after it.
-// Preferences announce nothing.
+// lastOTP, also of an unchanged value. The views, through the properties' notify signals, hear
+// only of real changes: a poll that changes nothing makes them evaluate nothing. Preferences
+// announce nothing.
 class NotificationManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isObserving READ isObserving NOTIFY isObservingChanged)
     Q_PROPERTY(QVariant lastOTP READ lastOTPForViews NOTIFY lastOTPChanged)
     // The preferences as the settings read and set them. A write announces nothing, so they
     // notify only with changeAnnounced: a control shows its own new value at once (it reads
-    // back), while whatever else depends on the value follows at the next announcement.
+    // back), while whatever else depends on the value follows at the next announcement that
+    // finds one of them changed.
     Q_PROPERTY(bool prefCopyToClipboard READ prefCopyToClipboardForViews WRITE
                    setPrefCopyToClipboardForViews NOTIFY changeAnnounced)
     Q_PROPERTY(bool prefPasteAutomatically READ prefPasteAutomaticallyForViews WRITE
@@ -95,24 +97,50 @@ signals:
     void objectWillChange();
     void isObservingChanged();
     void lastOTPChanged();
-    // After each announcement, once its assignment is made: when views evaluate again.
+    // At an announcement, once its assignment is made, when a preference or the connection
+    // differs from what the previous one told the views.
     void changeAnnounced();
 
 private:
     friend struct NotificationManagerTestAccess;
 
+    // What changeAnnounced covers.
+    struct ViewState {
+        bool prefCopyToClipboard = true;
+        bool prefPasteAutomatically = false;
+        NotificationExpirationOptions prefNotificationExpiration =
+            NotificationExpirationOptions::fiveteenSeconds;
+        bool hasDatabaseQueue = false;
+        bool operator==(const ViewState&) const = default;
+    };
+
     void setIsObserving(bool value);
     void setLastOTP(std::optional<AuthOTP> value);
+    ViewState viewState() const;
+    void announceViewState();
+    DBFileAccessManager& fileAccess() const;
     void openDatabase(bool granted, const QString& path);
+    void connected(std::unique_ptr<DatabaseQueue> queue);
+    // Until the database is open, and again when the file at dbPath is no longer the one opened,
+    // each firing of the timer opens it anew through the stored grant; a failure is said once,
+    // until another one comes, and the opening once.
+    void reconnect();
+    void connectionFailed(const QString& error);
+    void connectionLost(bool gone);
+    void startTimer();
+    void timerFired();
     void scanMessages(const std::vector<std::shared_ptr<const Message>>& messages, bool initial);
     void postPasteKeystroke();
     void pasteAutomaticallyChanged(bool value);
 
     std::unique_ptr<DatabaseQueue> m_databaseQueue;
+    std::unique_ptr<DatabaseQueue> m_connecting; // opened, its schema being read on its thread
+    QString m_openFailure;                       // the opening's failure last said
     std::unique_ptr<QTimer> m_timer;
     std::shared_ptr<const Message> m_lastMessage;
     bool m_isObserving = false;
-    // A read is on the connection's thread; a poll is due once it has answered.
+    // A read (a poll's, or a reopening's) is on a connection's thread; a poll is due once it
+    // has answered.
     bool m_reading = false;
     bool m_pollPending = false;
 
@@ -123,6 +151,7 @@ public:
 
 private:
     std::optional<AuthOTP> m_lastOTP;
+    ViewState m_announcedViewState;
     Cancellable prefPasteAutomaticallySink;
 
     Pasteboard& m_pasteboard;

@@ -103,6 +103,8 @@ TEST_F(Settings, ThePickerIsEightyWideAndStoresTheChosenOption)
     EXPECT_EQ(picker->property("displayText").toString(), "5 min");
 }
 
+// The section evaluates again at each change the views hear of, not at a poll that changes
+// nothing; each evaluation asks for trust anew while automatic paste is on.
 TEST_F(Settings, TheWarningNeedsPasteOnAndNoTrustAndAsksAtEveryEvaluationWhilePasteIsOn)
 {
     struct Case {
@@ -115,8 +117,15 @@ TEST_F(Settings, TheWarningNeedsPasteOnAndNoTrustAndAsksAtEveryEvaluationWhilePa
         SCOPED_TRACE(testing::Message() << "paste " << c.paste << ", trusted " << c.trusted);
         rig.defaults.setValue("prefPasteAutomatically", c.paste);
         rig.trust.trusted = c.trusted;
+        rig.announce(); // the views of the case before hear of it
         show();
+        rig.announce(); // a poll that changes nothing: nothing evaluates, nothing is asked
+        EXPECT_EQ(warningShown(), c.warning);
+        EXPECT_TRUE(rig.trust.prompts.empty());
         for (int evaluation = 1; evaluation <= 3; ++evaluation) {
+            // A preference changed by other means: the views hear of it at the next
+            // announcement.
+            rig.defaults.setValue("prefCopyToClipboard", !rig.manager.prefCopyToClipboard.get());
             rig.announce();
             EXPECT_EQ(warningShown(), c.warning);
             EXPECT_EQ(rig.trust.prompts, std::vector<bool>(c.paste ? evaluation : 0, true));

@@ -63,6 +63,33 @@ TEST_F(DatabaseQueueTest, AMissingFileIsAnOpenFailureAndIsNotCreated)
     EXPECT_TRUE(QDir(QFileInfo(path).absolutePath()).isEmpty());
 }
 
+// The poll query needs unixepoch() (SQLite 3.38.0): an older library makes the open fail.
+TEST(DatabaseQueueLibrary, AnOlderSQLiteIsAnOpenFailure)
+{
+    const struct {
+        int number;
+        const char* text;
+        bool fails;
+    } cases[] = {
+        {3'037'002, "3.37.2", true},  {3'031'001, "3.31.1", true},  {3'038'000, "3.38.0", false},
+        {3'040'001, "3.40.1", false}, {3'045'000, "3.45.0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto problem = DatabaseQueue::libraryVersionProblem(c.number, c.text);
+        EXPECT_EQ(problem.has_value(), c.fails);
+        if (problem) {
+            EXPECT_EQ(*problem, QStringLiteral("SQLite %1 is older than 3.38.0, which the poll "
+                                               "query needs")
+                                    .arg(c.text));
+        }
+    }
+    // The library this test runs with is one the build accepted.
+    EXPECT_EQ(DatabaseQueue::libraryVersionProblem(sqlite3_libversion_number(),
+                                                   QString::fromLatin1(sqlite3_libversion())),
+              std::nullopt);
+}
+
 TEST_F(DatabaseQueueTest, AnEmptyPathIsAnOpenFailure)
 {
     path.clear();

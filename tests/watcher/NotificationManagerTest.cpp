@@ -120,7 +120,9 @@ TEST_F(Publishing, AnnouncesWhatTheStoreHoldsToCurrentSubscribersOnly)
 
 using Announcements = Fixture;
 
-TEST_F(Announcements, WillChangeComesBeforeEveryAssignmentEvenOfTheSameValue)
+// objectWillChange before every assignment, also of the same value; the views' notify signals
+// after it, only when the value changed.
+TEST_F(Announcements, WillChangeComesBeforeEveryAssignmentAndTheNotifyOnlyAfterAChange)
 {
     NotificationManager manager(defaults);
     std::vector<std::string> events;
@@ -132,15 +134,38 @@ TEST_F(Announcements, WillChangeComesBeforeEveryAssignmentEvenOfTheSameValue)
                      [&] { events.push_back("lastOTPChanged"); });
     QObject::connect(&manager, &NotificationManager::isObservingChanged,
                      [&] { events.push_back("isObservingChanged"); });
+    QObject::connect(&manager, &NotificationManager::changeAnnounced,
+                     [&] { events.push_back("changeAnnounced"); });
 
     Access::setLastOTP(manager, std::nullopt);
     Access::setLastOTP(manager, AuthOTP{"1234", std::nullopt});
+    Access::setLastOTP(manager, AuthOTP{"1234", std::nullopt});
+    Access::setLastOTP(manager, AuthOTP{"1234", QString("(555) 123-4567")});
     Access::setIsObserving(manager, true);
     Access::setIsObserving(manager, true);
-    EXPECT_EQ(events,
-              (std::vector<std::string>{"will:none:idle", "lastOTPChanged", "will:none:idle",
-                                        "lastOTPChanged", "will:code:idle", "isObservingChanged",
-                                        "will:code:observing", "isObservingChanged"}));
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          "will:none:idle", "will:none:idle", "lastOTPChanged", "will:code:idle",
+                          "will:code:idle", "lastOTPChanged", "will:code:idle",
+                          "isObservingChanged", "will:code:observing"}));
+}
+
+// A preference written through the settings notifies the views at the next announcement, once.
+TEST_F(Announcements, APreferenceChangeReachesTheViewsAtTheNextAnnouncementOnce)
+{
+    NotificationManager manager(defaults);
+    int announced = 0;
+    QObject::connect(&manager, &NotificationManager::changeAnnounced, [&] { ++announced; });
+    manager.setPrefCopyToClipboardForViews(false);
+    manager.setPrefNotificationExpirationForViews("5 minutes");
+    EXPECT_EQ(announced, 0);
+    Access::setLastOTP(manager, std::nullopt);
+    EXPECT_EQ(announced, 1);
+    Access::setLastOTP(manager, std::nullopt);
+    Access::setIsObserving(manager, true);
+    EXPECT_EQ(announced, 1);
+    defaults.setValue("prefPasteAutomatically", true); // by another road, the same
+    Access::setLastOTP(manager, std::nullopt);
+    EXPECT_EQ(announced, 2);
 }
 
 TEST_F(Announcements, PreferenceWritesAnnounceNothing)

@@ -54,6 +54,42 @@ TEST_F(Faults, AMissingFileGivesTheOpenLineAndIsNotCreatedAndTheNextShowingTries
     EXPECT_EQ(log.takeNew(), (QStringList{"DB is ready!", "Start observing..."}));
 }
 
+// A start without a database (not there yet at login): the watcher keeps trying on its own every
+// 2 s, saying each new reason once, and starts observing once the database opens; what the
+// database held then is only remembered, what comes after is shown.
+TEST_F(Faults, AFailedStartKeepsTryingQuietlyAndObservesOnceTheDatabaseOpens)
+{
+    grant();
+    manager->initDB();
+    manager->startObserving();
+    EXPECT_EQ(log.takeNew(), (QStringList{"Init DB...",
+                                          "Error: Require full disk access SQLite error 14: "
+                                          "unable to open database file",
+                                          "exit observing, db not ready"}));
+    runEventLoop(4200); // two tries
+    EXPECT_TRUE(log.takeNew().isEmpty());
+
+    home.write("Library/Messages/chat.db", QByteArray(8192, 'x')); // half-copied, say
+    runEventLoop(4200);                                            // two tries
+    EXPECT_EQ(
+        log.takeNew(),
+        QStringList{"Error: Require full disk access SQLite error 26: file is not a database"});
+    EXPECT_FALSE(manager->isObserving());
+
+    QFile::remove(dbPath);
+    chat = std::make_unique<ChatDatabase>(dbPath);
+    const qint64 before = chat->insertSms("Your code is 101010", 0);
+    EXPECT_TRUE(runEventLoopUntil([&] { return manager->isObserving(); }, 3000));
+    settle();
+    EXPECT_EQ(log.takeNew(), (QStringList{"DB is ready!", "Start observing..."}));
+    EXPECT_FALSE(manager->lastOTP());
+    EXPECT_EQ(lastGuid(), chat->guidOf(before));
+
+    chat->insertSms("Your code is 202020", 0);
+    EXPECT_TRUE(runEventLoopUntil([&] { return code() == "202020"; }, 3000));
+    EXPECT_TRUE(log.takeNew().isEmpty());
+}
+
 TEST_F(Faults, AFileThatIsNoDatabaseGivesTheOpenLine)
 {
     home.write("Library/Messages/chat.db", QByteArray(8192, 'x'));
@@ -78,11 +114,12 @@ TEST_F(Faults, AFolderInPlaceOfTheFileGivesTheOpenLine)
 }
 
 // A database replaced by another file (renamed over it, as a restore or a sync would do) while
-// observing: the connection keeps the file it opened, which stays readable until the last handle
-// goes, so polls go on without a line, and the new file is not read. The watcher keeps its one
-// connection until the process ends, and so do we.
-TEST_F(Faults, AFileReplacedWhileObservingKeepsBeingReadWithoutALine)
+// observing: the connection would keep the file it opened, which stays readable until the last
+// handle goes and which nobody writes any more. The next poll sees that the path names another
+// file, says so once and opens the new one through the stored grant; its codes flow at once.
+TEST_F(Faults, AFileRenamedOverTheDatabaseIsOpenedInItsPlace)
 {
+    grant();
     chat = std::make_unique<ChatDatabase>(dbPath);
     chat->insertSms("Your code is 111222", 0);
     observe();
@@ -97,18 +134,46 @@ TEST_F(Faults, AFileReplacedWhileObservingKeepsBeingReadWithoutALine)
         ChatDatabase restored(replacement);
         restored.insertSms("Your code is 555666", 0);
     }
-    ASSERT_TRUE(QFile::remove(dbPath + "-wal") || !QFileInfo::exists(dbPath + "-wal"));
+    QFile::remove(dbPath + "-wal");
     QFile::remove(dbPath + "-shm");
     ASSERT_EQ(
         ::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(dbPath).constData()),
         0);
 
-    for (int i = 0; i < 3; ++i)
-        poll();
-    runEventLoop(2100); // and the timer still fires
+    poll();
+    EXPECT_EQ(log.takeNew(), (QStringList{"DB file was replaced, reopening...", "DB is ready!"}));
+    EXPECT_EQ(code(), "555666"); // came while the old file was read: the reopening's poll shows it
+
+    chat = ChatDatabase::openExisting(dbPath);
+    chat->insertSms("Your code is 777888", 0);
+    poll();
+    EXPECT_EQ(code(), "777888");
+    runEventLoop(2100); // and the timer goes on polling the new file, quietly
     EXPECT_TRUE(log.takeNew().isEmpty());
-    EXPECT_EQ(code(), "333444");
     EXPECT_TRUE(Access::timer(*manager)->isActive());
+}
+
+// The Messages folder itself replaced (a restore of the whole folder): the stored grant still
+// names its path, so the new folder's database is opened through it.
+TEST_F(Faults, AReplacedMessagesFolderIsOpenedThroughTheStoredGrant)
+{
+    grant();
+    chat = std::make_unique<ChatDatabase>(dbPath);
+    observe();
+    chat->close();
+    log.takeNew();
+
+    const QString folder = QFileInfo(dbPath).absolutePath();
+    ASSERT_TRUE(QDir().rename(folder, folder + ".old"));
+    {
+        ChatDatabase restored(dbPath);
+    }
+    poll();
+    EXPECT_EQ(log.takeNew(), (QStringList{"DB file was replaced, reopening...", "DB is ready!"}));
+    chat = ChatDatabase::openExisting(dbPath);
+    chat->insertSms("Your code is 246802", 0);
+    poll();
+    EXPECT_EQ(code(), "246802");
 }
 
 // The same file damaged in place (rollback journal, so that every read looks at the file): each
@@ -368,10 +433,12 @@ TEST_F(Faults, AFileTruncatedWhileObservingFailsEachPollWithItsLine)
     EXPECT_EQ(code(), "868686");
 }
 
-// Deleted under the watcher (with its WAL files): the open connection keeps the file it has, so
-// polls go on without a line and the code stays on show; nothing is created in its place.
-TEST_F(Faults, AFileDeletedWhileObservingKeepsBeingReadWithoutALine)
+// Deleted under the watcher (with its WAL files): the poll sees the path empty and says so once,
+// with the failed opening's line; the firings that follow try again without a word and create
+// nothing. A new database appearing is opened within two periods and its codes flow.
+TEST_F(Faults, ADeletedDatabaseIsWaitedForQuietlyAndOpenedWhenItComesBack)
 {
+    grant();
     chat = std::make_unique<ChatDatabase>(dbPath);
     observe();
     chat->insertSms("Your code is 515151", 0);
@@ -383,8 +450,21 @@ TEST_F(Faults, AFileDeletedWhileObservingKeepsBeingReadWithoutALine)
     for (const char* suffix : {"", "-wal", "-shm"})
         QFile::remove(dbPath + QLatin1String(suffix));
     poll();
-    poll();
-    EXPECT_TRUE(log.takeNew().isEmpty());
+    EXPECT_EQ(log.takeNew(),
+              (QStringList{"DB file is gone, reopening...",
+                           "Error: Require full disk access SQLite error 14: unable to open "
+                           "database file"}));
     EXPECT_EQ(code(), "515151");
+    runEventLoop(4200); // two firings
+    EXPECT_TRUE(log.takeNew().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(dbPath));
+    EXPECT_FALSE(manager->hasDatabaseQueue());
+
+    QElapsedTimer appeared;
+    appeared.start();
+    chat = std::make_unique<ChatDatabase>(dbPath);
+    chat->insertSms("Your code is 626262", 0);
+    EXPECT_TRUE(runEventLoopUntil([&] { return code() == "626262"; }, 6000));
+    EXPECT_LT(appeared.elapsed(), 4000);
+    EXPECT_EQ(log.takeNew(), QStringList{"DB is ready!"});
 }

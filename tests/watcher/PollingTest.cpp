@@ -40,13 +40,19 @@ TEST_F(Polling, OpenDatabaseKeepsTheConnectionAndSaysSo)
     EXPECT_EQ(willChange, 0);
 }
 
-TEST_F(Polling, StartObservingWithoutAConnectionOnlySaysSo)
+// And keeps trying by itself; without a stored grant silently, the broker having said why at
+// initDB.
+TEST_F(Polling, StartObservingWithoutAConnectionSaysSoAndKeepsTrying)
 {
     chat->insertSms("Your code is 123456", 3);
     manager->startObserving();
     EXPECT_EQ(log.lines(), QStringList{"exit observing, db not ready"});
     EXPECT_FALSE(manager->isObserving());
-    EXPECT_EQ(Access::timer(*manager), nullptr);
+    ASSERT_NE(Access::timer(*manager), nullptr);
+    EXPECT_TRUE(Access::timer(*manager)->isActive());
+    runEventLoop(2300);
+    EXPECT_EQ(log.lines(), QStringList{"exit observing, db not ready"});
+    EXPECT_FALSE(manager->hasDatabaseQueue());
     EXPECT_EQ(willChange, 0);
     EXPECT_FALSE(manager->lastMessage());
 }
@@ -256,17 +262,34 @@ TEST_F(Polling, AFailedPollLogsAndLeavesTheCodeOnShow)
     EXPECT_TRUE(log.takeNew().isEmpty());
 }
 
-TEST_F(Polling, EveryPollWithoutAStopAssignsNoneAgainAndAnnouncesIt)
+// objectWillChange at every poll without a stop, as before every assignment; the views hear of a
+// poll only when it changed what they show.
+TEST_F(Polling, EveryPollWithoutAStopAssignsNoneAgainAndOnlyChangesReachTheViews)
 {
     observe();
     EXPECT_EQ(willChange, 3);
-    std::vector<bool> hadCode;
-    QObject::connect(manager.get(), &NotificationManager::lastOTPChanged,
-                     [&] { hadCode.push_back(manager->lastOTP().has_value()); });
+    std::vector<std::string> notified;
+    for (const auto& [signal, name] :
+         {std::pair{&NotificationManager::lastOTPChanged, "lastOTP"},
+          std::pair{&NotificationManager::isObservingChanged, "isObserving"},
+          std::pair{&NotificationManager::changeAnnounced, "changeAnnounced"}})
+        QObject::connect(manager.get(), signal, [&notified, name] { notified.push_back(name); });
     for (int i = 0; i < 4; ++i)
         poll();
     EXPECT_EQ(willChange, 7);
-    EXPECT_EQ(hadCode, std::vector<bool>(4, false));
+    EXPECT_TRUE(notified.empty()); // quiet polls: nothing for the views
+
+    chat->insertSms("Your code is 123123", 0);
+    poll();
+    EXPECT_EQ(notified, std::vector<std::string>{"lastOTP"});
+    manager->setPrefNotificationExpirationForViews("30 seconds");
+    poll(); // stops at the code: no assignment, nothing announced
+    EXPECT_EQ(notified, std::vector<std::string>{"lastOTP"});
+    chat->database().exec("DELETE FROM message");
+    poll(); // the code goes, and the views hear of the window too
+    poll();
+    EXPECT_EQ(notified, (std::vector<std::string>{"lastOTP", "lastOTP", "changeAnnounced"}));
+    EXPECT_EQ(willChange, 10);
 }
 
 TEST_F(Polling, TheTimerPollsEveryTwoSecondsFromScheduling)

@@ -59,9 +59,11 @@ Column {
         opacity: 0.15
     }
 
+    // A registration made outside the application is announced to nobody: the switch asks the
+    // service again at each announcement of the manager, as a redraw would.
     Connections {
         target: root.notificationManager
-        function onChangeAnnounced() {
+        function onObjectWillChange() {
             launchAtLoginToggle.readStatus()
         }
     }
