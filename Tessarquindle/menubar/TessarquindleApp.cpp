@@ -1,5 +1,6 @@
 #include "TessarquindleApp.h"
 
+#include "AccessibleControl.h"
 #include "AppDelegate.h"
 #include "BundleInfo.h"
 
@@ -14,6 +15,7 @@ TessarquindleApp::TessarquindleApp(int& argc, char** argv)
     QGuiApplication::setDesktopFileName(QString::fromUtf8(BundleInfo::displayName));
     // Closing the popover or the folder panel must not end a tray application.
     QApplication::setQuitOnLastWindowClosed(false);
+    AccessibleControl::install();
     appDelegate = std::make_unique<AppDelegate>();
 }
 

@@ -95,6 +95,10 @@ QProcessEnvironment Desktop::environment() const
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), m_display);
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    if (!m_sessionBus.isEmpty()) {
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_sessionBus);
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    }
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     return environment;
@@ -172,6 +176,31 @@ bool Desktop::startWindowManager()
     };
     if (!waitUntil(announced, 10000)) {
         m_error = QStringLiteral("openbox did not come up: ") + manager.errorOutput();
+        return false;
+    }
+    return true;
+}
+
+bool Desktop::startAccessibilityBus()
+{
+    ChildProcess& bus = start(QStringLiteral("dbus-daemon"),
+                              {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                               QStringLiteral("--print-address=1")});
+    const std::optional<QString> address = bus.waitForLine(QString(), 10000);
+    if (!address || address->trimmed().isEmpty()) {
+        m_error = QStringLiteral("dbus-daemon did not start: ") + bus.errorOutput();
+        return false;
+    }
+    m_sessionBus = address->trimmed();
+    // The accessibility bus comes when first asked for; asked now, it is there before the
+    // programs that look for it once, at their start.
+    const QString reply =
+        runTool(QStringLiteral("dbus-send"),
+                {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                 QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                 QStringLiteral("org.a11y.Bus.GetAddress")});
+    if (!reply.contains(QStringLiteral("unix:"))) {
+        m_error = QStringLiteral("no accessibility bus: ") + reply + bus.errorOutput();
         return false;
     }
     return true;

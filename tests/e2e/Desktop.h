@@ -58,11 +58,16 @@ public:
     bool startServer();
     bool startTray();
     bool startWindowManager();
+    // A session bus with the accessibility bus on it, as a desktop with a screen reader has.
+    // From then on the desktop's programs get the bus and expose themselves on it (Qt does so
+    // only when told to, or when a screen reader asks).
+    bool startAccessibilityBus();
     const QString& error() const { return m_error; }
 
     QString display() const { return m_display; }
-    // The environment for a program on this desktop: its display, and no session bus (a tray
-    // on the bus would take the icon from the X tray).
+    // The environment for a program on this desktop: its display, and no session bus unless
+    // the desktop has started its own (a tray on the user's bus would take the icon from the X
+    // tray; ours has no tray on it).
     QProcessEnvironment environment() const;
 
     // A process on this desktop, killed with it.
@@ -100,6 +105,7 @@ private:
 
     QString m_screenshotFolder;
     QString m_display;
+    QString m_sessionBus;
     QString m_error;
     _XDisplay* m_connection = nullptr;
     std::list<std::unique_ptr<ChildProcess>> m_children;

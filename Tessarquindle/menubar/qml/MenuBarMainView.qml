@@ -77,7 +77,8 @@ FocusScope {
                 width: parent.width
                 spacing: 8
 
-                Text {
+                // Texts are Labels throughout: a screen reader reads those, not a bare Text.
+                Label {
                     objectName: "titleText"
                     width: parent.width - parent.spacing - menuButton.width
                     anchors.verticalCenter: parent.verticalCenter
