@@ -16,10 +16,20 @@ TessarquindleApp::TessarquindleApp(int& argc, char** argv)
     // Closing the popover or the folder panel must not end a tray application.
     QApplication::setQuitOnLastWindowClosed(false);
     AccessibleControl::install();
+    // Before any view is made: the views look their texts up when they are made.
+    if (loadStringTable(m_stringTable))
+        QCoreApplication::installTranslator(&m_stringTable);
     appDelegate = std::make_unique<AppDelegate>();
 }
 
 TessarquindleApp::~TessarquindleApp() = default;
+
+bool TessarquindleApp::loadStringTable(QTranslator& translator)
+{
+    // English whatever the user's language: there is no other, and the English table holds
+    // this platform's wording.
+    return translator.load(QStringLiteral(":/i18n/Tessarquindle_en.qm"));
+}
 
 int TessarquindleApp::run()
 {

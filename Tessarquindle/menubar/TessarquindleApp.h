@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QTranslator>
 #include <memory>
 
 class AppDelegate;
@@ -15,7 +16,12 @@ public:
     // Runs the event loop until the application quits; returns its exit code.
     int run();
 
+    // Loads the application's string table (its keys are the original's English texts) into
+    // `translator`; whether it loaded.
+    static bool loadStringTable(QTranslator& translator);
+
 private:
     QApplication m_application;
+    QTranslator m_stringTable;
     std::unique_ptr<AppDelegate> appDelegate;
 };

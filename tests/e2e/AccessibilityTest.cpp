@@ -115,8 +115,8 @@ TEST_P(AccessibilityTest, theAuthorizationScreenReadsEveryTextAndItsButton)
                            "Messages are stored."),
             QStringLiteral("label: Steps"),
             QStringLiteral("label: 1. Click the button below."),
-            QStringLiteral("label: 2. When the MacOS file dialog opens, just click on "
-                           "\"Allow\""),
+            // This platform's step, from the application's string table.
+            QStringLiteral("label: 2. When the folder dialog opens, just click on \"Allow\""),
             QStringLiteral("push button: Allow folder access"),
         };
     const auto nodes = tree();
