@@ -200,15 +200,12 @@ TEST_F(MainView, TheMenuListsTheVersionTheLinksAndExit)
 
 TEST_F(MainView, ALinkEntryIsDisabledWhileTheBuildGivesItNoAddress)
 {
-    // The build gives none by default.
-    EXPECT_EQ(BundleInfoQml::updatesUrl(), "");
-    EXPECT_EQ(BundleInfoQml::supportUrl(), "");
-
     auto view = rig.mainView();
     QObject* updates = object(*view, "updatesEntry");
     QObject* support = object(*view, "supportEntry");
-    EXPECT_FALSE(updates->property("enabled").toBool());
-    EXPECT_FALSE(support->property("enabled").toBool());
+    // The build's addresses (none unless it is configured with some).
+    EXPECT_EQ(updates->property("enabled").toBool(), !BundleInfoQml::updatesUrl().isEmpty());
+    EXPECT_EQ(support->property("enabled").toBool(), !BundleInfoQml::supportUrl().isEmpty());
     struct Case {
         const char* updatesUrl;
         const char* supportUrl;
