@@ -1,9 +1,11 @@
 #pragma once
 
 #include "BundleInfo.h"
+#include "Readme.h"
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 // What the application knows about itself, for the views: the singleton `BundleInfo`.
@@ -14,7 +16,7 @@ class BundleInfoQml : public QObject {
     Q_PROPERTY(QString shortVersionString READ shortVersionString CONSTANT)
     Q_PROPERTY(QString updatesUrl READ updatesUrl CONSTANT)
     Q_PROPERTY(QString supportUrl READ supportUrl CONSTANT)
-    Q_PROPERTY(QString accessibilityHelpUrl READ accessibilityHelpUrl CONSTANT)
+    Q_PROPERTY(QUrl accessibilityHelpUrl READ accessibilityHelpUrl CONSTANT)
 
 public:
     using QObject::QObject;
@@ -25,8 +27,6 @@ public:
     }
     static QString updatesUrl() { return QString::fromUtf8(BundleInfo::updatesUrl); }
     static QString supportUrl() { return QString::fromUtf8(BundleInfo::supportUrl); }
-    static QString accessibilityHelpUrl()
-    {
-        return QString::fromUtf8(BundleInfo::accessibilityHelpUrl);
-    }
+    // What allowing the paste keystroke takes here: the README's section, not a web page.
+    static QUrl accessibilityHelpUrl() { return Readme::pasteAccessSection(); }
 };

@@ -1,5 +1,6 @@
 #include "TessarquindleApp.h"
 
+#include "AccessibleControl.h"
 #include "AppDelegate.h"
 #include "BundleInfo.h"
 #include "Log.h"
@@ -18,6 +19,10 @@ TessarquindleApp::TessarquindleApp(int& argc, char** argv)
     QGuiApplication::setDesktopFileName(QString::fromUtf8(BundleInfo::displayName));
     // Closing the popover or the folder panel must not end a tray application.
     QApplication::setQuitOnLastWindowClosed(false);
+    AccessibleControl::install();
+    // Before any view is made: the views look their texts up when they are made.
+    if (loadStringTable(m_stringTable))
+        QCoreApplication::installTranslator(&m_stringTable);
     // Before anything of the delegate's: a second start makes no tray icon and no watcher.
     m_handedOverExitCode = claimDisplay();
     if (m_handedOverExitCode)
@@ -55,6 +60,13 @@ std::optional<int> TessarquindleApp::claimDisplay()
         return 1;
     }
     return std::nullopt;
+}
+
+bool TessarquindleApp::loadStringTable(QTranslator& translator)
+{
+    // English whatever the user's language: there is no other, and the English table holds
+    // this platform's wording.
+    return translator.load(QStringLiteral(":/i18n/Tessarquindle_en.qm"));
 }
 
 int TessarquindleApp::run()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QTranslator>
 #include <memory>
 #include <optional>
 
@@ -18,6 +19,10 @@ public:
     // display where the application runs already hands over to it and returns at once.
     int run();
 
+    // Loads the application's string table (its keys are the original's English texts) into
+    // `translator`; whether it loaded.
+    static bool loadStringTable(QTranslator& translator);
+
 private:
     // The exit code when another instance runs on this display; none when this one runs.
     std::optional<int> claimDisplay();
@@ -25,5 +30,6 @@ private:
     QApplication m_application;
     std::unique_ptr<SingleInstance> m_singleInstance;
     std::optional<int> m_handedOverExitCode;
+    QTranslator m_stringTable;
     std::unique_ptr<AppDelegate> appDelegate;
 };

@@ -119,6 +119,8 @@ QProcessEnvironment Desktop::environment() const
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     else
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+    if (m_accessibility)
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     return environment;
@@ -301,6 +303,25 @@ void Desktop::stopStatusNotifierHost()
 {
     if (m_panel)
         m_panel->terminate();
+}
+
+bool Desktop::startAccessibilityBus()
+{
+    if (m_busAddress.isEmpty() && !startSessionBus())
+        return false;
+    m_accessibility = true;
+    // The accessibility bus comes when first asked for; asked now, it is there before the
+    // programs that look for it once, at their start.
+    const QString reply =
+        runTool(QStringLiteral("dbus-send"),
+                {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                 QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                 QStringLiteral("org.a11y.Bus.GetAddress")});
+    if (!reply.contains(QStringLiteral("unix:"))) {
+        m_error = QStringLiteral("no accessibility bus: ") + reply;
+        return false;
+    }
+    return true;
 }
 
 QString Desktop::runTool(const QString& program, const QStringList& arguments,

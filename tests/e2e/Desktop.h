@@ -74,6 +74,10 @@ public:
     void stopStatusNotifierHost();
     // The session bus's address; empty without one.
     const QString& busAddress() const { return m_busAddress; }
+    // A session bus with the accessibility bus on it, as a desktop with a screen reader has.
+    // From then on the desktop's programs expose themselves on it (Qt does so only when told
+    // to, or when a screen reader asks).
+    bool startAccessibilityBus();
     const QString& error() const { return m_error; }
 
     QString display() const { return m_display; }
@@ -125,6 +129,7 @@ private:
     QString m_display;
     QString m_error;
     QString m_busAddress;
+    bool m_accessibility = false;
     QTemporaryDir m_panelConfig;
     ChildProcess* m_panel = nullptr;
     _XDisplay* m_connection = nullptr;

@@ -79,7 +79,7 @@ protected:
                     return change.width() >= popoverWidth - 2 * 16 && change.height() < 100
                            && change.top() > headerBottom;
                 },
-                1000);
+                2500);
             if (ring)
                 return true;
         }

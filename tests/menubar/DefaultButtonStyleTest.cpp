@@ -178,4 +178,36 @@ TEST(DefaultButtonStyle, ClicksReachTheCallerOnlyWhileEnabled)
     }
 }
 
+TEST(DefaultButtonStyle, ARingShowsKeyboardFocusAndSpaceReturnAndEnterPressIt)
+{
+    auto view = copyButton(true);
+    QQuickWindow& window = view->window();
+    window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QQuickItem* button = view->item("button");
+    QQuickItem* ring = view->item("focusRing");
+    QSignalSpy clicks(button, SIGNAL(clicked()));
+
+    // Focus from a click is no keyboard focus: no ring.
+    QTest::mouseClick(&window, Qt::LeftButton, {}, button->mapToScene(QPointF(20, 20)).toPoint());
+    EXPECT_TRUE(button->hasActiveFocus());
+    EXPECT_FALSE(ring->isVisible());
+
+    view->root()->forceActiveFocus();
+    EXPECT_FALSE(button->hasActiveFocus());
+    QTest::keyClick(&window, Qt::Key_Tab);
+    EXPECT_TRUE(button->hasActiveFocus());
+    EXPECT_TRUE(ring->isVisible());
+    // Around the plate, clear of its border.
+    EXPECT_LT(ring->mapToScene(QPointF(0, 0)).x(), button->mapToScene(QPointF(0, 0)).x() - 1);
+    EXPECT_GT(ring->width(), button->width() + 2);
+
+    clicks.clear();
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key);
+        QTest::keyClick(&window, key);
+    }
+    EXPECT_EQ(clicks.size(), 3);
+}
+
 } // namespace

@@ -1,3 +1,4 @@
+#include "BundleInfoQml.h"
 #include "FolderPanel.h"
 #include "LogCapture.h"
 #include "ScreenRig.h"
@@ -195,6 +196,30 @@ TEST_F(MainView, TheMenuListsTheVersionTheLinksAndExit)
                                     "power.circle"}));
     QTest::qWait(100); // the symbols are drawn in a frame of their own
     shoot(*view, "popover-menu");
+}
+
+TEST_F(MainView, ALinkEntryIsDisabledWhileTheBuildGivesItNoAddress)
+{
+    auto view = rig.mainView();
+    QObject* updates = object(*view, "updatesEntry");
+    QObject* support = object(*view, "supportEntry");
+    // The build's addresses (none unless it is configured with some).
+    EXPECT_EQ(updates->property("enabled").toBool(), !BundleInfoQml::updatesUrl().isEmpty());
+    EXPECT_EQ(support->property("enabled").toBool(), !BundleInfoQml::supportUrl().isEmpty());
+    struct Case {
+        const char* updatesUrl;
+        const char* supportUrl;
+    };
+    for (const Case& c : {Case{"https://example.org/?updates", ""},
+                          Case{"", "mailto:help@example.org"}, Case{"", ""}}) {
+        SCOPED_TRACE(std::string(c.updatesUrl) + " " + c.supportUrl);
+        view->root()->setProperty("updatesUrl", QString::fromUtf8(c.updatesUrl));
+        view->root()->setProperty("supportUrl", QString::fromUtf8(c.supportUrl));
+        EXPECT_EQ(updates->property("enabled").toBool(), *c.updatesUrl != 0);
+        EXPECT_EQ(support->property("enabled").toBool(), *c.supportUrl != 0);
+    }
+    // The exit entry needs none.
+    EXPECT_TRUE(object(*view, "exitEntry")->property("enabled").toBool());
 }
 
 TEST_F(MainView, TheVersionIsATextThatTheKeyboardAndTheMouseCannotChoose)

@@ -34,7 +34,8 @@ Column {
         width: root.width
         spacing: 8
 
-        Text {
+        // (Labels, not bare Texts: a screen reader reads them.)
+        Label {
             objectName: "authorizationTitle"
             width: parent.width
             wrapMode: Text.Wrap
@@ -42,7 +43,7 @@ Column {
             font: TextStyles.title
             color: Appearance.primaryTextColor
         }
-        Text {
+        Label {
             objectName: "authorizationSubtitle"
             width: parent.width
             wrapMode: Text.Wrap
@@ -52,7 +53,7 @@ Column {
         }
     }
 
-    Text {
+    Label {
         objectName: "stepsHeading"
         width: root.width
         wrapMode: Text.Wrap
@@ -72,7 +73,7 @@ Column {
 
         readonly property real cornerRadius: 8
 
-        Text {
+        Label {
             objectName: "step1"
             width: parent.width
             wrapMode: Text.Wrap
@@ -80,7 +81,7 @@ Column {
             font: TextStyles.body
             color: Appearance.primaryTextColor
         }
-        Text {
+        Label {
             objectName: "step2"
             width: parent.width
             wrapMode: Text.Wrap

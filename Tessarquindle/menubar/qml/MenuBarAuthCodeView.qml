@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Tessarquindle
 
 // The popover's working screen: the current code and its sender in a card (or a hint while
@@ -83,9 +84,11 @@ Column {
                 visible: root.hasCode
                 anchors.centerIn: parent
 
-                // Both lines verbatim: a code and a number are no texts to translate.
-                Text {
+                // Both lines verbatim: a code and a number are no texts to translate. Only
+                // what shows is told to a screen reader.
+                Label {
                     objectName: "codeText"
+                    Accessible.ignored: !visible
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: root.hasCode ? root.lastOTP.code : ""
                     textFormat: Text.PlainText
@@ -95,8 +98,9 @@ Column {
                     font.letterSpacing: 10
                     color: Appearance.primaryTextColor
                 }
-                Text {
+                Label {
                     objectName: "senderText"
+                    Accessible.ignored: !visible
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: root.hasCode ? "From " + (root.lastOTP.fromPhoneNumber ?? "unknown") : ""
                     textFormat: Text.PlainText
@@ -106,9 +110,10 @@ Column {
                 }
             }
 
-            Text {
+            Label {
                 id: hint
                 objectName: "hintText"
+                Accessible.ignored: !visible
                 readonly property real verticalMargin: 20
                 readonly property real horizontalMargin: 24
                 // Lines spaced 6 apart beyond the font's own line spacing.

@@ -17,6 +17,9 @@ FocusScope {
     // Asked once, when the view is made; afterwards only a grant sets it.
     property bool isDBAccessGranted: databaseAccess.hasDatabaseAccess()
     readonly property string appVersion: BundleInfo.shortVersionString
+    // The build's addresses; an entry without one is disabled.
+    property string updatesUrl: BundleInfo.updatesUrl
+    property string supportUrl: BundleInfo.supportUrl
 
     readonly property real margin: 16
 
@@ -77,7 +80,8 @@ FocusScope {
                 width: parent.width
                 spacing: 8
 
-                Text {
+                // Texts are Labels throughout: a screen reader reads those, not a bare Text.
+                Label {
                     objectName: "titleText"
                     width: parent.width - parent.spacing - menuButton.width
                     anchors.verticalCenter: parent.verticalCenter
@@ -113,13 +117,15 @@ FocusScope {
                             objectName: "updatesEntry"
                             text: qsTr("Check for updates")
                             symbol: "questionmark.circle"
-                            onTriggered: Qt.openUrlExternally(BundleInfo.updatesUrl)
+                            enabled: root.updatesUrl !== ""
+                            onTriggered: Qt.openUrlExternally(root.updatesUrl)
                         }
                         GlyphMenuItem {
                             objectName: "supportEntry"
                             text: qsTr("Support")
                             symbol: "questionmark.circle"
-                            onTriggered: Qt.openUrlExternally(BundleInfo.supportUrl)
+                            enabled: root.supportUrl !== ""
+                            onTriggered: Qt.openUrlExternally(root.supportUrl)
                         }
                         MenuSeparator {}
                         GlyphMenuItem {

@@ -36,14 +36,16 @@ Column {
         return root.expirationOptions.findIndex(entry => entry.option === stored)
     }
 
-    // A row: its text takes the width the control leaves, the control stands at the end.
+    // A row: its text takes the width the control leaves, the control stands at the end. The
+    // text is the control's name for a screen reader too. (Texts are Labels, which a screen
+    // reader reads, not bare Texts.)
     component SettingRow: RowLayout {
         property alias text: caption.text
 
         width: parent.width
         spacing: 8
 
-        Text {
+        Label {
             id: caption
             Layout.fillWidth: true
             wrapMode: Text.Wrap
@@ -68,7 +70,7 @@ Column {
         }
     }
 
-    Text {
+    Label {
         objectName: "settingsHeading"
         text: qsTr("Settings")
         font: TextStyles.headline
@@ -76,12 +78,14 @@ Column {
     }
 
     SettingRow {
+        id: copyRow
         objectName: "copyRow"
         text: qsTr("Automatically copy to clipboard")
 
         Switch {
             id: copySwitch
             objectName: "copySwitch"
+            Accessible.name: copyRow.text
             palette.highlight: root.switchTint
             checked: root.notificationManager.prefCopyToClipboard
             onToggled: {
@@ -98,12 +102,14 @@ Column {
         spacing: 8
 
         SettingRow {
+            id: pasteRow
             objectName: "pasteRow"
             text: qsTr("Automatically paste in active field")
 
             Switch {
                 id: pasteSwitch
                 objectName: "pasteSwitch"
+                Accessible.name: pasteRow.text
                 palette.highlight: root.switchTint
                 // Dimmed, not changed, while nothing is copied (the style's own disabled look is
                 // hard to tell from the enabled one).
@@ -125,6 +131,8 @@ Column {
 
             Button {
                 objectName: "accessibilityWarningButton"
+                // Not there for a screen reader while it is not there on screen.
+                Accessible.ignored: !visible
                 text: qsTr("Accessibility access required")
                 font.pixelSize: 10
                 palette.buttonText: "#ff3b30"
@@ -136,12 +144,16 @@ Column {
     Divider {}
 
     SettingRow {
+        id: expirationRow
         objectName: "expirationRow"
         text: qsTr("Hide last code automatically after")
 
         ComboBox {
             id: expirationPicker
             objectName: "expirationPicker"
+            // Named by its row; the choice is its value.
+            Accessible.name: expirationRow.text
+            Accessible.description: displayText
             Layout.preferredWidth: 80
             clip: true
             model: root.expirationOptions
@@ -159,12 +171,14 @@ Column {
     Divider {}
 
     SettingRow {
+        id: launchAtLoginRow
         objectName: "launchAtLoginRow"
         text: qsTr("Open Tessarquindle at startup")
 
         LaunchAtLoginToggle {
             id: launchAtLoginToggle
             objectName: "launchAtLoginToggle"
+            Accessible.name: launchAtLoginRow.text
             text: ""
             palette.highlight: root.switchTint
         }
