@@ -5,6 +5,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QQuickItem>
 #include <QScreen>
 
@@ -14,6 +15,8 @@ namespace {
 
 // Room between the anchor and the popover, as the host's popover leaves for its arrow.
 constexpr int anchorGap = 2;
+// Presses of ours kept to recognise a click of the watcher's: more than can come in one read.
+constexpr std::size_t pressesRemembered = 16;
 
 } // namespace
 
@@ -27,10 +30,7 @@ Popover::Popover(QObject* parent)
     m_window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     m_window->setTitle(QGuiApplication::applicationDisplayName());
     connect(m_window.get(), &QWindow::visibleChanged, this, [this](bool visible) {
-        if (visible && m_behavior == Behavior::transient)
-            m_outsideClicks->start();
-        else
-            m_outsideClicks->stop();
+        watchClicks(visible && m_behavior == Behavior::transient);
         emit shownChanged(visible);
     });
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &Popover::applicationFocusChanged);
@@ -43,6 +43,7 @@ Popover::~Popover()
     // nothing of that reaches this half-destroyed object.
     m_window->disconnect(this);
     qGuiApp->disconnect(this);
+    qGuiApp->removeEventFilter(this);
     // The content goes before the window it stands in.
     m_content.reset();
 }
@@ -183,9 +184,41 @@ void Popover::applicationFocusChanged(QWindow* focusWindow)
     performClose(this);
 }
 
-void Popover::pointerPressed(QPoint globalPosition)
+void Popover::watchClicks(bool watch)
+{
+    m_pressesTaken.clear();
+    if (watch) {
+        // Before the watcher: a press it reports must find the presses of ours already noted.
+        qGuiApp->installEventFilter(this);
+        m_outsideClicks->start();
+    } else {
+        m_outsideClicks->stop();
+        qGuiApp->removeEventFilter(this);
+    }
+}
+
+bool Popover::eventFilter(QObject* watched, QEvent* event)
+{
+    // Every press the display gives one of our windows, whichever: the windows seen here are
+    // the application's own. The display's time tells it apart from every other press.
+    if (event->type() == QEvent::MouseButtonPress && watched->isWindowType()) {
+        m_pressesTaken.push_back(
+            static_cast<quint32>(static_cast<QInputEvent*>(event)->timestamp()));
+        if (m_pressesTaken.size() > pressesRemembered)
+            m_pressesTaken.pop_front();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Popover::pointerPressed(QPoint globalPosition, quint32 time)
 {
     if (!isShown() || m_behavior != Behavior::transient)
+        return;
+    // The watcher reads the display on a connection of its own, so it may hear of a press
+    // before or after the application has handled it. After: the window that took it may be
+    // gone already (the folder panel closes on the release of its button), but the press was
+    // seen here. Before: that window is still on the screen, where it is looked for below.
+    if (std::find(m_pressesTaken.begin(), m_pressesTaken.end(), time) != m_pressesTaken.end())
         return;
     const QPoint position = globalPosition / m_window->devicePixelRatio();
     // The view's click is the view's own business (the tray icon toggles the popover). Asked

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QRect>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -18,6 +19,8 @@ class QQuickItem;
 // the application (a window manager reports that on a click elsewhere), and on any click outside
 // the application's windows and the anchor, which is the only sign there is without a window
 // manager. A click on the anchor is left to whoever owns it, which toggles the popover itself.
+// A click that one of the application's windows took is no click outside, even when that
+// window has gone by the time the click is looked at (the folder panel's "Allow" button).
 class Popover : public QObject {
     Q_OBJECT
 
@@ -54,12 +57,16 @@ public:
 signals:
     void shownChanged(bool shown);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void fitToContent();
     QPoint placement(const QRect& anchor, Edge preferredEdge) const;
     QRect anchor() const;
     void applicationFocusChanged(QWindow* focusWindow);
-    void pointerPressed(QPoint globalPosition);
+    void pointerPressed(QPoint globalPosition, quint32 time);
+    void watchClicks(bool watch);
 
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQuickItem> m_content;
@@ -70,4 +77,6 @@ private:
     bool m_hadFocusSinceShowing = false;
     // The window of ours that last had the keyboard (the popover, or the folder panel's).
     QPointer<QWindow> m_lastFocusWindow;
+    // The display's times of the latest presses that windows of ours received, newest last.
+    std::deque<quint32> m_pressesTaken;
 };

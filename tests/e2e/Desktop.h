@@ -2,9 +2,11 @@
 
 #include "WaitUntil.h"
 
+#include <QColor>
 #include <QImage>
 #include <QProcess>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -48,10 +50,11 @@ class Desktop {
 public:
     enum class WindowManager { none, openbox };
 
+    // The screen's size unless a test asks for another.
     static constexpr int width = 1280;
     static constexpr int height = 800;
 
-    explicit Desktop(const QString& screenshotFolder);
+    explicit Desktop(const QString& screenshotFolder, QSize screenSize = QSize(width, height));
     ~Desktop();
 
     // Starts the X server; false (and `error()` says why) when it did not come up.
@@ -61,6 +64,7 @@ public:
     const QString& error() const { return m_error; }
 
     QString display() const { return m_display; }
+    QSize screenSize() const { return m_screenSize; }
     // The environment for a program on this desktop: its display, and no session bus (a tray
     // on the bus would take the icon from the X tray).
     QProcessEnvironment environment() const;
@@ -78,6 +82,9 @@ public:
     };
     std::optional<Window> visibleWindow(const QString& name) const;
     unsigned long focusWindow() const;
+    // A window of another application, of one colour and nothing else, at `geometry`, below
+    // every window that comes after it (no window manager places it).
+    void showPlainWindow(const QRect& geometry, const QColor& colour);
 
     QImage screenshot() const;
     // Saves the whole screen as "<name>.png" in the screenshot folder; returns its path.
@@ -99,6 +106,7 @@ private:
                                      const std::function<bool(const QRect&)>& accept) const;
 
     QString m_screenshotFolder;
+    QSize m_screenSize;
     QString m_display;
     QString m_error;
     _XDisplay* m_connection = nullptr;

@@ -18,6 +18,9 @@ public:
         return configHome() + QStringLiteral("/Tessarquindle/defaults.json");
     }
 
+    // From the next start on, the desktop hands the application a dark palette: the colours of a
+    // dark theme of KDE Plasma, whose settings file Qt reads by itself.
+    void useDarkAppearance();
     void start(Desktop& desktop);
     ChildProcess& process() { return *m_process; }
     bool isRunning() const { return m_process && m_process->isRunning(); }
@@ -25,4 +28,5 @@ public:
 private:
     const TemporaryHome& m_home;
     ChildProcess* m_process = nullptr;
+    bool m_dark = false;
 };
