@@ -1,7 +1,9 @@
 #include "Popover.h"
 
+#include "Appearance.h"
 #include "FocusMemory.h"
 #include "PointerPressWatcher.h"
+#include "PopoverOutline.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -10,11 +12,19 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
 // Room between the anchor and the popover, as the host's popover leaves for its arrow.
 constexpr int anchorGap = 2;
+// The outline stands out from a white window behind it (3:1, as a control's edge must) in the
+// light appearance; in the dark one it is a light line that stands out from dark windows too.
+QColor outlineColor(bool dark)
+{
+    return dark ? QColor(0x72, 0x72, 0x72) : QColor(0x8c, 0x8c, 0x8c);
+}
+
 // Presses of ours kept to recognise a click of the watcher's: more than can come in one read.
 constexpr std::size_t pressesRemembered = 16;
 
@@ -24,7 +34,15 @@ Popover::Popover(QObject* parent)
     : QObject(parent)
     , m_window(std::make_unique<QQuickWindow>())
     , m_outsideClicks(std::make_unique<PointerPressWatcher>())
+    , m_outline(new PopoverOutline(m_window->contentItem()))
 {
+    // Above the content and the popups it opens in the window.
+    m_outline->setZ(std::numeric_limits<qreal>::max());
+    connect(m_window.get(), &QWindow::widthChanged, this, &Popover::fillWindow);
+    connect(m_window.get(), &QWindow::heightChanged, this, &Popover::fillWindow);
+    connect(&Appearance::shared(), &Appearance::changed, this, &Popover::followAppearance);
+    followAppearance();
+
     // A tool window: no taskbar entry, and a window manager gives it the focus when asked and
     // tells it when the user clicks elsewhere (a Qt::Popup would need a keyboard grab).
     m_window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -42,6 +60,7 @@ Popover::~Popover()
     // A shown window says it hides, and the application's focus moves, while the members go:
     // nothing of that reaches this half-destroyed object.
     m_window->disconnect(this);
+    Appearance::shared().disconnect(this);
     qGuiApp->disconnect(this);
     qGuiApp->removeEventFilter(this);
     // The content goes before the window it stands in.
@@ -67,12 +86,31 @@ void Popover::fitToContent()
         m_content->implicitWidth() > 0 ? m_content->implicitWidth() : m_content->width();
     const qreal height =
         m_content->implicitHeight() > 0 ? m_content->implicitHeight() : m_content->height();
-    m_content->setSize(QSizeF(width, height));
     const QSize size(qCeil(width), qCeil(height));
     // Fixed: neither the user nor a window manager makes the popover another size.
     m_window->setMinimumSize(size);
     m_window->setMaximumSize(size);
     m_window->resize(size);
+    fillWindow();
+}
+
+void Popover::fillWindow()
+{
+    // The content takes the window's size, not the other way round: a shown window changes its
+    // size only when the display confirms it, and until then the content must still cover it
+    // (and never be drawn shorter, leaving a band of the window's colour below it).
+    const QSizeF size = m_window->size();
+    if (m_content)
+        m_content->setSize(size);
+    m_outline->setSize(size);
+}
+
+void Popover::followAppearance()
+{
+    // What a translucent background of the content lies on: a window of the appearance's
+    // colour, not Qt's default white, which would lift a dark background.
+    m_window->setColor(Appearance::shared().windowColor());
+    m_outline->setColor(outlineColor(Appearance::shared().isDark()));
 }
 
 QPoint Popover::placement(const QRect& anchor, Edge preferredEdge) const

@@ -10,10 +10,13 @@
 #include <memory>
 
 class PointerPressWatcher;
+class PopoverOutline;
 class QQuickItem;
 
 // The status item's popover: a frameless window with Qt Quick content that hangs beside an
-// anchor on the screen (the tray icon), at the size its content asks for.
+// anchor on the screen (the tray icon), at the size its content asks for. The content fills the
+// window, whatever size the window ends up with; a thin outline in the appearance's colour marks
+// the window's edge, and the window's own colour, behind the content, is the appearance's.
 //
 // Transient, it closes when the user turns to something else: when the keyboard focus leaves
 // the application (a window manager reports that on a click elsewhere), and on any click outside
@@ -62,6 +65,8 @@ protected:
 
 private:
     void fitToContent();
+    void fillWindow();
+    void followAppearance();
     QPoint placement(const QRect& anchor, Edge preferredEdge) const;
     QRect anchor() const;
     void applicationFocusChanged(QWindow* focusWindow);
@@ -71,6 +76,8 @@ private:
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQuickItem> m_content;
     std::unique_ptr<PointerPressWatcher> m_outsideClicks;
+    // Owned by the window's content item, above the content.
+    PopoverOutline* m_outline = nullptr;
     Behavior m_behavior = Behavior::applicationDefined;
     ViewBounds m_view;
     QPoint m_pointerAtShowing;

@@ -278,6 +278,8 @@ void Desktop::showPlainWindow(const QRect& geometry, const QColor& colour)
     attributes.override_redirect = True;
     XChangeWindowAttributes(m_connection, window, CWOverrideRedirect, &attributes);
     XMapWindow(m_connection, window);
+    // Below every other window: a window manager's frames too.
+    XLowerWindow(m_connection, window);
     XSync(m_connection, False);
 }
 

@@ -83,7 +83,7 @@ public:
     std::optional<Window> visibleWindow(const QString& name) const;
     unsigned long focusWindow() const;
     // A window of another application, of one colour and nothing else, at `geometry`, below
-    // every window that comes after it (no window manager places it).
+    // every other window (no window manager places or raises it).
     void showPlainWindow(const QRect& geometry, const QColor& colour);
 
     QImage screenshot() const;
