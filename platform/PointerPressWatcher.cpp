@@ -2,6 +2,8 @@
 
 #include <QSocketNotifier>
 
+#include <vector>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
@@ -50,7 +52,7 @@ void PointerPressWatcher::stop()
 void PointerPressWatcher::readEvents()
 {
     Display* display = m_display.get();
-    int presses = 0;
+    std::vector<quint32> presses;
     while (display && XPending(display)) {
         XEvent event;
         XNextEvent(display, &event);
@@ -62,11 +64,11 @@ void PointerPressWatcher::readEvents()
             // Wheel turns come as buttons 4 to 7; they are no click.
             const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
             if (raw->detail < 4 || raw->detail > 7)
-                ++presses;
+                presses.push_back(static_cast<quint32>(raw->time));
         }
         XFreeEventData(display, cookie);
     }
-    if (presses == 0)
+    if (presses.empty())
         return;
     // Raw events carry no position: the pointer has not moved far since the press was read.
     Window root = None, child = None;
@@ -74,5 +76,6 @@ void PointerPressWatcher::readEvents()
     unsigned int buttons = 0;
     XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y,
                   &buttons);
-    emit pressed(QPoint(rootX, rootY));
+    for (const quint32 time : presses)
+        emit pressed(QPoint(rootX, rootY), time);
 }

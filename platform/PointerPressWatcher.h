@@ -28,8 +28,9 @@ public:
     void stop();
 
 signals:
-    // Where the pointer was, in the display's pixels, when the button went down.
-    void pressed(QPoint globalPosition);
+    // Where the pointer was, in the display's pixels, when the button went down, and the
+    // display's time of the press (the time the window it went to is told as well).
+    void pressed(QPoint globalPosition, quint32 time);
 
 private:
     void readEvents();

@@ -39,13 +39,15 @@ bool Appearance::eventFilter(QObject* watched, QEvent* event)
 void Appearance::read()
 {
     const QPalette palette = QGuiApplication::palette();
-    const QColor window = palette.color(QPalette::Window);
+    QColor window = palette.color(QPalette::Window);
+    window.setAlphaF(1.0);
     QColor text = palette.color(QPalette::WindowText);
     text.setAlphaF(1.0);
     const bool isDark = window.lightnessF() < text.lightnessF();
-    if (isDark == m_isDark && text == m_primaryTextColor)
+    if (isDark == m_isDark && text == m_primaryTextColor && window == m_windowColor)
         return;
     m_isDark = isDark;
     m_primaryTextColor = text;
+    m_windowColor = window;
     emit changed();
 }

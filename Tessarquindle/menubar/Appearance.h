@@ -18,6 +18,7 @@ class Appearance : public QObject {
     QML_SINGLETON
     Q_PROPERTY(bool isDark READ isDark NOTIFY changed)
     Q_PROPERTY(QColor primaryTextColor READ primaryTextColor NOTIFY changed)
+    Q_PROPERTY(QColor windowColor READ windowColor NOTIFY changed)
 
 public:
     // The shared object; it lives as long as the application object.
@@ -27,6 +28,8 @@ public:
     bool isDark() const { return m_isDark; }
     // The colour of ordinary label text: the palette's window text colour, opaque.
     QColor primaryTextColor() const { return m_primaryTextColor; }
+    // The background of a window: the palette's window colour, opaque.
+    QColor windowColor() const { return m_windowColor; }
 
 signals:
     // After every change of the application palette that changes what the appearance says.
@@ -41,4 +44,5 @@ private:
 
     bool m_isDark = false;
     QColor m_primaryTextColor;
+    QColor m_windowColor;
 };

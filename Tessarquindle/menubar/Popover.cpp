@@ -1,14 +1,18 @@
 #include "Popover.h"
 
+#include "Appearance.h"
 #include "FocusMemory.h"
 #include "PointerPressWatcher.h"
+#include "PopoverOutline.h"
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QQuickItem>
 #include <QScreen>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -18,6 +22,15 @@ constexpr int anchorGap = 0;
 // click (on its release, over the session bus): that long after such a closing, the click is
 // still the one that closed it.
 constexpr qint64 closingClickMs = 1000;
+// The outline stands out from a white window behind it (3:1, as a control's edge must) in the
+// light appearance; in the dark one it is a light line that stands out from dark windows too.
+QColor outlineColor(bool dark)
+{
+    return dark ? QColor(0x72, 0x72, 0x72) : QColor(0x8c, 0x8c, 0x8c);
+}
+
+// Presses of ours kept to recognise a click of the watcher's: more than can come in one read.
+constexpr std::size_t pressesRemembered = 16;
 
 } // namespace
 
@@ -25,16 +38,21 @@ Popover::Popover(QObject* parent)
     : QObject(parent)
     , m_window(std::make_unique<QQuickWindow>())
     , m_outsideClicks(std::make_unique<PointerPressWatcher>())
+    , m_outline(new PopoverOutline(m_window->contentItem()))
 {
+    // Above the content and the popups it opens in the window.
+    m_outline->setZ(std::numeric_limits<qreal>::max());
+    connect(m_window.get(), &QWindow::widthChanged, this, &Popover::fillWindow);
+    connect(m_window.get(), &QWindow::heightChanged, this, &Popover::fillWindow);
+    connect(&Appearance::shared(), &Appearance::changed, this, &Popover::followAppearance);
+    followAppearance();
+
     // A tool window: no taskbar entry, and a window manager gives it the focus when asked and
     // tells it when the user clicks elsewhere (a Qt::Popup would need a keyboard grab).
     m_window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     m_window->setTitle(QGuiApplication::applicationDisplayName());
     connect(m_window.get(), &QWindow::visibleChanged, this, [this](bool visible) {
-        if (visible && m_behavior == Behavior::transient)
-            m_outsideClicks->start();
-        else
-            m_outsideClicks->stop();
+        watchClicks(visible && m_behavior == Behavior::transient);
         emit shownChanged(visible);
     });
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &Popover::applicationFocusChanged);
@@ -46,7 +64,9 @@ Popover::~Popover()
     // A shown window says it hides, and the application's focus moves, while the members go:
     // nothing of that reaches this half-destroyed object.
     m_window->disconnect(this);
+    Appearance::shared().disconnect(this);
     qGuiApp->disconnect(this);
+    qGuiApp->removeEventFilter(this);
     // The content goes before the window it stands in.
     m_content.reset();
 }
@@ -70,12 +90,31 @@ void Popover::fitToContent()
         m_content->implicitWidth() > 0 ? m_content->implicitWidth() : m_content->width();
     const qreal height =
         m_content->implicitHeight() > 0 ? m_content->implicitHeight() : m_content->height();
-    m_content->setSize(QSizeF(width, height));
     const QSize size(qCeil(width), qCeil(height));
     // Fixed: neither the user nor a window manager makes the popover another size.
     m_window->setMinimumSize(size);
     m_window->setMaximumSize(size);
     m_window->resize(size);
+    fillWindow();
+}
+
+void Popover::fillWindow()
+{
+    // The content takes the window's size, not the other way round: a shown window changes its
+    // size only when the display confirms it, and until then the content must still cover it
+    // (and never be drawn shorter, leaving a band of the window's colour below it).
+    const QSizeF size = m_window->size();
+    if (m_content)
+        m_content->setSize(size);
+    m_outline->setSize(size);
+}
+
+void Popover::followAppearance()
+{
+    // What a translucent background of the content lies on: a window of the appearance's
+    // colour, not Qt's default white, which would lift a dark background.
+    m_window->setColor(Appearance::shared().windowColor());
+    m_outline->setColor(outlineColor(Appearance::shared().isDark()));
 }
 
 QPoint Popover::placement(const QRect& anchor, Edge preferredEdge) const
@@ -211,9 +250,41 @@ void Popover::applicationFocusChanged(QWindow* focusWindow)
     closeItself(QCursor::pos());
 }
 
-void Popover::pointerPressed(QPoint globalPosition)
+void Popover::watchClicks(bool watch)
+{
+    m_pressesTaken.clear();
+    if (watch) {
+        // Before the watcher: a press it reports must find the presses of ours already noted.
+        qGuiApp->installEventFilter(this);
+        m_outsideClicks->start();
+    } else {
+        m_outsideClicks->stop();
+        qGuiApp->removeEventFilter(this);
+    }
+}
+
+bool Popover::eventFilter(QObject* watched, QEvent* event)
+{
+    // Every press the display gives one of our windows, whichever: the windows seen here are
+    // the application's own. The display's time tells it apart from every other press.
+    if (event->type() == QEvent::MouseButtonPress && watched->isWindowType()) {
+        m_pressesTaken.push_back(
+            static_cast<quint32>(static_cast<QInputEvent*>(event)->timestamp()));
+        if (m_pressesTaken.size() > pressesRemembered)
+            m_pressesTaken.pop_front();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Popover::pointerPressed(QPoint globalPosition, quint32 time)
 {
     if (!isShown() || m_behavior != Behavior::transient)
+        return;
+    // The watcher reads the display on a connection of its own, so it may hear of a press
+    // before or after the application has handled it. After: the window that took it may be
+    // gone already (the folder panel closes on the release of its button), but the press was
+    // seen here. Before: that window is still on the screen, where it is looked for below.
+    if (std::find(m_pressesTaken.begin(), m_pressesTaken.end(), time) != m_pressesTaken.end())
         return;
     const QPoint position = globalPosition / m_window->devicePixelRatio();
     // The view's click is the view's own business (the tray icon toggles the popover). Asked

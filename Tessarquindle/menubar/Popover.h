@@ -6,20 +6,26 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QRect>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class PointerPressWatcher;
+class PopoverOutline;
 class QQuickItem;
 
 // The status item's popover: a frameless window with Qt Quick content that hangs beside an
-// anchor on the screen (the tray icon), at the size its content asks for.
+// anchor on the screen (the tray icon), at the size its content asks for. The content fills the
+// window, whatever size the window ends up with; a thin outline in the appearance's colour marks
+// the window's edge, and the window's own colour, behind the content, is the appearance's.
 //
 // Transient, it closes when the user turns to something else: when the keyboard focus leaves
 // the application (a window manager reports that on a click elsewhere), and on any click outside
 // the application's windows and the anchor, which is the only sign there is without a window
 // manager. A click on the anchor is left to whoever owns it, which toggles the popover itself.
+// A click that one of the application's windows took is no click outside, even when that
+// window has gone by the time the click is looked at (the folder panel's "Allow" button).
 class Popover : public QObject {
     Q_OBJECT
 
@@ -61,17 +67,25 @@ public:
 signals:
     void shownChanged(bool shown);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void fitToContent();
+    void fillWindow();
+    void followAppearance();
     QPoint placement(const QRect& anchor, Edge preferredEdge) const;
     QRect anchor() const;
     void applicationFocusChanged(QWindow* focusWindow);
     void pointerPressed(QPoint globalPosition);
     void closeItself(QPoint pointer);
+    void watchClicks(bool watch);
 
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQuickItem> m_content;
     std::unique_ptr<PointerPressWatcher> m_outsideClicks;
+    // Owned by the window's content item, above the content.
+    PopoverOutline* m_outline = nullptr;
     Behavior m_behavior = Behavior::applicationDefined;
     ViewBounds m_view;
     QPoint m_pointerAtShowing;
@@ -83,4 +97,6 @@ private:
     bool m_hadFocusSinceShowing = false;
     // The window of ours that last had the keyboard (the popover, or the folder panel's).
     QPointer<QWindow> m_lastFocusWindow;
+    // The display's times of the latest presses that windows of ours received, newest last.
+    std::deque<quint32> m_pressesTaken;
 };

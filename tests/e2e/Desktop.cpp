@@ -96,8 +96,9 @@ QString ChildProcess::errorOutput()
 
 // ---- Desktop --------------------------------------------------------------------------------
 
-Desktop::Desktop(const QString& screenshotFolder)
+Desktop::Desktop(const QString& screenshotFolder, QSize screenSize)
     : m_screenshotFolder(screenshotFolder)
+    , m_screenSize(screenSize)
 {
     QDir().mkpath(m_screenshotFolder);
 }
@@ -140,7 +141,8 @@ bool Desktop::startServer()
     ChildProcess& server =
         start(QStringLiteral("Xvfb"),
               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-               QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(width).arg(height),
+               QStringLiteral("0"),
+               QStringLiteral("%1x%2x24").arg(m_screenSize.width()).arg(m_screenSize.height()),
                QStringLiteral("-nolisten"), QStringLiteral("tcp")},
               QProcessEnvironment::systemEnvironment());
     const std::optional<QString> number = server.waitForLine(QString(), 15000);
@@ -339,24 +341,23 @@ QString Desktop::runTool(const QString& program, const QStringList& arguments,
 
 namespace {
 
-// "X=1\nY=2\nWIDTH=3\nHEIGHT=4" as xdotool's --shell writes it.
-std::optional<QRect> parseGeometry(const QString& shell)
+// Where a window is on the screen. (xdotool's own answer counts a window manager's frame twice.)
+std::optional<QRect> geometryOf(Display* display, ::Window window)
 {
-    int x = 0, y = 0, w = 0, h = 0, found = 0;
-    for (const QString& line : shell.split(u'\n')) {
-        const QString value = line.section(u'=', 1);
-        if (line.startsWith(u"X="))
-            x = value.toInt(), ++found;
-        else if (line.startsWith(u"Y="))
-            y = value.toInt(), ++found;
-        else if (line.startsWith(u"WIDTH="))
-            w = value.toInt(), ++found;
-        else if (line.startsWith(u"HEIGHT="))
-            h = value.toInt(), ++found;
-    }
-    if (found != 4)
+    XWindowAttributes attributes;
+    ::Window child = None;
+    int x = 0, y = 0;
+    if (!XGetWindowAttributes(display, window, &attributes)
+        || !XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y,
+                                  &child))
         return std::nullopt;
-    return QRect(x, y, w, h);
+    return QRect(x, y, attributes.width, attributes.height);
+}
+
+// Asked of windows that may go at any moment: an error about one that has gone is no failure.
+int ignoreError(Display*, XErrorEvent*)
+{
+    return 0;
 }
 
 } // namespace
@@ -368,14 +369,18 @@ Desktop::findWindow(const QStringList& searchArguments,
     const QStringList ids =
         runTool(QStringLiteral("xdotool"), QStringList{QStringLiteral("search")} + searchArguments)
             .split(u'\n', Qt::SkipEmptyParts);
+    const auto previousHandler = XSetErrorHandler(ignoreError);
+    std::optional<Window> found;
     for (const QString& id : ids) {
-        const auto geometry =
-            parseGeometry(runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
-                                                              QStringLiteral("--shell"), id}));
-        if (geometry && accept(*geometry))
-            return Window{id.toULong(), *geometry};
+        const auto geometry = geometryOf(m_connection, id.toULong());
+        if (geometry && accept(*geometry)) {
+            found = Window{id.toULong(), *geometry};
+            break;
+        }
     }
-    return std::nullopt;
+    XSync(m_connection, False);
+    XSetErrorHandler(previousHandler);
+    return found;
 }
 
 std::optional<QRect> Desktop::trayGeometry() const
@@ -423,10 +428,27 @@ unsigned long Desktop::focusWindow() const
     return focus;
 }
 
+void Desktop::showPlainWindow(const QRect& geometry, const QColor& colour)
+{
+    const ::Window window = XCreateSimpleWindow(m_connection, DefaultRootWindow(m_connection),
+                                                geometry.x(), geometry.y(), geometry.width(),
+                                                geometry.height(), 0, 0, colour.rgb() & 0xffffffu);
+    // Left where it is put, as a window manager would not do with an ordinary window.
+    XSetWindowAttributes attributes;
+    attributes.override_redirect = True;
+    XChangeWindowAttributes(m_connection, window, CWOverrideRedirect, &attributes);
+    XMapWindow(m_connection, window);
+    // Below every other window: a window manager's frames too.
+    XLowerWindow(m_connection, window);
+    XSync(m_connection, False);
+}
+
 QImage Desktop::screenshot() const
 {
     // The root window with everything on it: there is no compositor, so what the server
     // holds is what a person sees.
+    const int width = m_screenSize.width();
+    const int height = m_screenSize.height();
     XImage* image = XGetImage(m_connection, DefaultRootWindow(m_connection), 0, 0, width, height,
                               AllPlanes, ZPixmap);
     if (!image)

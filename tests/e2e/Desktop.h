@@ -2,9 +2,11 @@
 
 #include "WaitUntil.h"
 
+#include <QColor>
 #include <QImage>
 #include <QProcess>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -55,10 +57,11 @@ class Desktop {
 public:
     enum class WindowManager { none, openbox };
 
+    // The screen's size unless a test asks for another.
     static constexpr int width = 1280;
     static constexpr int height = 800;
 
-    explicit Desktop(const QString& screenshotFolder);
+    explicit Desktop(const QString& screenshotFolder, QSize screenSize = QSize(width, height));
     ~Desktop();
 
     // Starts the X server; false (and `error()` says why) when it did not come up.
@@ -81,6 +84,7 @@ public:
     const QString& error() const { return m_error; }
 
     QString display() const { return m_display; }
+    QSize screenSize() const { return m_screenSize; }
     // The environment for a program on this desktop: its display, and the desktop's session bus
     // or none (a host of status notifier items on the user's bus would take the icon from the
     // X tray).
@@ -101,6 +105,9 @@ public:
     };
     std::optional<Window> visibleWindow(const QString& name) const;
     unsigned long focusWindow() const;
+    // A window of another application, of one colour and nothing else, at `geometry`, below
+    // every other window (no window manager places or raises it).
+    void showPlainWindow(const QRect& geometry, const QColor& colour);
 
     QImage screenshot() const;
     // Where `text` (words of one line; case and punctuation aside) reads inside `area` of the
@@ -126,6 +133,7 @@ private:
                                      const std::function<bool(const QRect&)>& accept) const;
 
     QString m_screenshotFolder;
+    QSize m_screenSize;
     QString m_display;
     QString m_error;
     QString m_busAddress;

@@ -6,8 +6,6 @@
 #include <QDir>
 #include <QUrl>
 
-namespace {
-
 QString currentScreenshotFolder()
 {
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
@@ -16,11 +14,60 @@ QString currentScreenshotFolder()
     return QStringLiteral(TQ_SCREENSHOT_DIR "/e2e/") + name;
 }
 
-} // namespace
+std::string nameOf(Desktop::WindowManager windowManager)
+{
+    return windowManager == Desktop::WindowManager::openbox ? "openbox" : "noWindowManager";
+}
 
 std::string windowManagerName(const testing::TestParamInfo<Desktop::WindowManager>& info)
 {
-    return info.param == Desktop::WindowManager::openbox ? "openbox" : "noWindowManager";
+    return nameOf(info.param);
+}
+
+std::optional<Desktop::Window> waitForPopover(const Desktop& desktop, bool shown, int timeoutMs)
+{
+    std::optional<Desktop::Window> popover;
+    waitUntil(
+        [&] {
+            popover = desktop.visibleWindow(popoverName);
+            return popover.has_value() == shown;
+        },
+        timeoutMs);
+    return popover;
+}
+
+std::vector<QRect> buttonsFromBottom(const QImage& screen, const QRect& area)
+{
+    const QRgb background = screen.pixel(area.left() + 4, area.bottom() - 4);
+    // The run of one colour, other than the background, that starts a row's longest stretch.
+    const auto edgeIn = [&](int y) -> std::optional<std::pair<int, int>> {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb colour = screen.pixel(x, y);
+            if (colour == background)
+                continue;
+            int end = x;
+            while (end + 1 <= area.right() && screen.pixel(end + 1, y) == colour)
+                ++end;
+            if (end - x + 1 >= 60 && end - x + 1 <= 300)
+                return std::pair(x, end);
+            x = end;
+        }
+        return std::nullopt;
+    };
+    std::vector<QRect> buttons;
+    for (int bottom = area.bottom() - 1; bottom > area.top(); --bottom) {
+        const auto lower = edgeIn(bottom);
+        if (!lower)
+            continue;
+        for (int top = bottom - 8; top > bottom - 60 && top > area.top(); --top) {
+            if (edgeIn(top) == lower) {
+                buttons.push_back(QRect(QPoint(lower->first, top), QPoint(lower->second, bottom)));
+                bottom = top;
+                break;
+            }
+        }
+    }
+    return buttons;
 }
 
 ApplicationOnDesktop::ApplicationOnDesktop()
@@ -38,14 +85,7 @@ void ApplicationOnDesktop::SetUp()
 
 std::optional<Desktop::Window> ApplicationOnDesktop::waitForPopover(bool shown, int timeoutMs)
 {
-    std::optional<Desktop::Window> popover;
-    waitUntil(
-        [&] {
-            popover = desktop.visibleWindow(popoverName);
-            return popover.has_value() == shown;
-        },
-        timeoutMs);
-    return popover;
+    return ::waitForPopover(desktop, shown, timeoutMs);
 }
 
 std::optional<QRect> ApplicationOnDesktop::waitForText(const QString& text, const QRect& area,

@@ -8,10 +8,24 @@
 #include <QString>
 #include <gtest/gtest.h>
 #include <optional>
+#include <vector>
 
 // Every end-to-end test runs twice: with a window manager (openbox), and with none, where
 // nothing moves the focus or closes a window unless the application does.
 std::string windowManagerName(const testing::TestParamInfo<Desktop::WindowManager>& info);
+std::string nameOf(Desktop::WindowManager windowManager);
+
+// build/screenshots/e2e/<test>: where the running test keeps what it saw.
+QString currentScreenshotFolder();
+
+// Waits until the popover is shown (or hidden) on that desktop; the popover when shown.
+std::optional<Desktop::Window> waitForPopover(const Desktop& desktop, bool shown,
+                                              int timeoutMs = 10000);
+
+// The push buttons within `area` of a screen image, lowest first, found as a person finds them:
+// boxes whose top and bottom edges are straight lines of one colour, 60 to 300 pixels long and
+// 8 to 60 pixels apart, on a background of the colour at the area's bottom left.
+std::vector<QRect> buttonsFromBottom(const QImage& screen, const QRect& area);
 
 // The real application on a desktop of its own, with a home of its own, and what a person
 // sees of it. Screenshots go to build/screenshots/e2e/<test>-<window manager>/.

@@ -33,43 +33,11 @@ protected:
     void clickAllowFolderAccess(const QRect& popover);
 };
 
-// Found as a person finds it: the lowest button on the screen, a box whose top and bottom
-// edges are straight lines of one colour, shorter than the separator under the header.
-std::optional<QPoint> lowestButton(const QImage& screen, const QRect& popover)
-{
-    const QRgb background = screen.pixel(popover.left() + 4, popover.bottom() - 4);
-    // The run of one colour, other than the background, that starts a row's longest stretch.
-    const auto edgeIn = [&](int y) -> std::optional<std::pair<int, int>> {
-        for (int x = popover.left(); x <= popover.right(); ++x) {
-            const QRgb colour = screen.pixel(x, y);
-            if (colour == background)
-                continue;
-            int end = x;
-            while (end + 1 <= popover.right() && screen.pixel(end + 1, y) == colour)
-                ++end;
-            if (end - x + 1 >= 60 && end - x + 1 <= 300)
-                return std::pair(x, end);
-            x = end;
-        }
-        return std::nullopt;
-    };
-    for (int bottom = popover.bottom() - 1; bottom > popover.top(); --bottom) {
-        const auto lower = edgeIn(bottom);
-        if (!lower)
-            continue;
-        for (int top = bottom - 8; top > bottom - 60 && top > popover.top(); --top) {
-            if (edgeIn(top) == lower)
-                return QPoint((lower->first + lower->second) / 2, (top + bottom) / 2);
-        }
-    }
-    return std::nullopt;
-}
-
 void RoadTest::clickAllowFolderAccess(const QRect& popover)
 {
-    const std::optional<QPoint> button = lowestButton(desktop.screenshot(), popover);
-    ASSERT_TRUE(button) << "no button on the authorization screen";
-    desktop.click(*button);
+    const std::vector<QRect> buttons = buttonsFromBottom(desktop.screenshot(), popover);
+    ASSERT_FALSE(buttons.empty()) << "no button on the authorization screen";
+    desktop.click(buttons.front().center());
 }
 
 TEST_P(RoadTest, aCodeOnlyInTheArchivedBodyReachesTheBadgeTheClipboardAndTheFieldThenLeaves)

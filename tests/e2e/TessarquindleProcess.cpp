@@ -8,6 +8,20 @@ TessarquindleProcess::TessarquindleProcess(const TemporaryHome& home)
 {
 }
 
+void TessarquindleProcess::useDarkAppearance()
+{
+    m_home.write(QStringLiteral(".config/kdeglobals"), "[Colors:Window]\n"
+                                                       "BackgroundNormal=32,32,32\n"
+                                                       "ForegroundNormal=230,230,230\n"
+                                                       "[Colors:View]\n"
+                                                       "BackgroundNormal=24,24,24\n"
+                                                       "ForegroundNormal=230,230,230\n"
+                                                       "[Colors:Button]\n"
+                                                       "BackgroundNormal=48,48,48\n"
+                                                       "ForegroundNormal=230,230,230\n");
+    m_dark = true;
+}
+
 void TessarquindleProcess::start(Desktop& desktop)
 {
     m_process = &startAnother(desktop);
@@ -16,6 +30,12 @@ void TessarquindleProcess::start(Desktop& desktop)
 ChildProcess& TessarquindleProcess::startAnother(Desktop& desktop)
 {
     QProcessEnvironment environment = desktop.environment();
+    if (m_dark) {
+        environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
+        environment.insert(QStringLiteral("KDE_SESSION_VERSION"), QStringLiteral("5"));
+    } else {
+        environment.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+    }
     environment.insert(QStringLiteral("HOME"), m_home.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
     environment.insert(QStringLiteral("TQ_TEST_HOME"), m_home.path());

@@ -18,6 +18,9 @@ public:
         return configHome() + QStringLiteral("/Tessarquindle/defaults.json");
     }
 
+    // From the next start on, the desktop hands the application a dark palette: the colours of a
+    // dark theme of KDE Plasma, whose settings file Qt reads by itself.
+    void useDarkAppearance();
     void start(Desktop& desktop);
     // One more start of the binary with this home, as a person starting it again; process()
     // stays the first.
@@ -28,4 +31,5 @@ public:
 private:
     const TemporaryHome& m_home;
     ChildProcess* m_process = nullptr;
+    bool m_dark = false;
 };

@@ -1,5 +1,6 @@
 #include "Popover.h"
 #include "AppDelegate.h"
+#include "QuickTestSupport.h"
 #include "ScopedConfigHome.h"
 #include "StatusItem.h"
 #include "TemporaryHome.h"
@@ -105,6 +106,33 @@ TEST(Popover, followsTheSizeOfItsContentAndClosesOnRequest)
     EXPECT_TRUE(popover.isShown());
     popover.performClose();
     EXPECT_FALSE(popover.isShown());
+}
+
+// What shows through translucent content is the window's own colour: the appearance's, never a
+// white that would lift a dark background. A one-pixel outline of another colour runs round it.
+TEST(Popover, liesOnTheWindowColourOfTheAppearanceWithinAnOutline)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        PaletteScope appearance(dark);
+        Popover popover;
+        popover.setContent(contentOfSize(100, 80));
+        popover.showRelativeToView([] { return QRect(100, 0, 24, 24); }, Popover::Edge::minY);
+        const QImage image = popover.window().grabWindow();
+        saveScreenshot(image, dark ? QStringLiteral("popover-edges-dark")
+                                   : QStringLiteral("popover-edges-light"));
+        ASSERT_EQ(image.size(), QSize(100, 80));
+        EXPECT_EQ(image.pixelColor(50, 40), windowColor());
+        const QColor outline = image.pixelColor(0, 0);
+        EXPECT_NE(outline, windowColor());
+        for (const QPoint edge : {QPoint(50, 0), QPoint(99, 0), QPoint(0, 40), QPoint(99, 40),
+                                  QPoint(0, 79), QPoint(50, 79), QPoint(99, 79)})
+            EXPECT_EQ(image.pixelColor(edge), outline) << edge.x() << "," << edge.y();
+        EXPECT_EQ(image.pixelColor(1, 1), windowColor());
+        EXPECT_EQ(image.pixelColor(98, 78), windowColor());
+        // Light on dark, dark on light.
+        EXPECT_EQ(outline.lightness() > windowColor().lightness(), dark);
+    }
 }
 
 TEST(AppDelegate, opensThePopoverByItselfThenEveryActionTogglesIt)
