@@ -2,6 +2,7 @@
 
 #include "FocusMemory.h"
 #include "PointerPressWatcher.h"
+#include "TaskbarHints.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -26,9 +27,11 @@ Popover::Popover(QObject* parent)
     , m_window(std::make_unique<QQuickWindow>())
     , m_outsideClicks(std::make_unique<PointerPressWatcher>())
 {
-    // A tool window: no taskbar entry, and a window manager gives it the focus when asked and
-    // tells it when the user clicks elsewhere (a Qt::Popup would need a keyboard grab).
-    m_window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // A plain top-level window: a window manager gives it the focus when asked and tells it
+    // when the user clicks elsewhere (a Qt::Popup would need a keyboard grab). Not a tool
+    // window: Qt makes that one "transient for" a window no window manager knows (GNOME's
+    // complains at every showing); its place off the task bars is asked for before showing.
+    m_window->setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     m_window->setTitle(QGuiApplication::applicationDisplayName());
     connect(m_window.get(), &QWindow::visibleChanged, this, [this](bool visible) {
         if (visible && m_behavior == Behavior::transient)
@@ -160,6 +163,8 @@ void Popover::showRelativeToView(ViewBounds view, Edge preferredEdge)
     m_window->setPosition(placement(anchor(), preferredEdge));
     m_hadFocusSinceShowing = false;
     m_selfClosing.reset();
+    m_window->create();
+    TaskbarHints::keepOffTaskbars(m_window->winId());
     m_window->show();
     m_window->raise();
 }
