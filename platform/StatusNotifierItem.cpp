@@ -248,10 +248,16 @@ public:
     QString labelGuide() const { return shown().labelGuide; }
 
 public slots:
-    void Activate(int x, int y) { emit m_item->activated(QPoint(x, y)); }
+    void Activate(int x, int y, const QDBusMessage& message)
+    {
+        emit m_item->activated(QPoint(x, y));
+        answerActivation(message);
+    }
     void SecondaryActivate(int x, int y) { emit m_item->secondaryActivated(QPoint(x, y)); }
     // The item has no menu of its own to show, and acts on primary clicks only.
     void ContextMenu(int, int) {}
+    // The popover takes the keyboard by itself.
+    void ProvideXdgActivationToken(const QString&) {}
     void Scroll(int, const QString&) {}
 
 signals:
@@ -265,6 +271,25 @@ signals:
 
 private:
     const StatusNotifierItem::Shown& shown() const { return m_item->shown(); }
+
+    // GNOME Shell's AppIndicator extension sends Activate only for a double click once an item
+    // has answered one (single clicks then wait for a menu, and this item has none); before
+    // that it counts the press and the release of one click as two. Answered as cancelled, which
+    // it passes over without a word, the activation leaves it counting that way: every single
+    // click comes as one Activate. Every other host gets the plain answer.
+    static void answerActivation(const QDBusMessage& message)
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.interface()
+            || bus.interface()->serviceOwner(QStringLiteral("org.gnome.Shell")).value()
+                   != message.service())
+            return;
+        message.setDelayedReply(true);
+        // GIO's own name for its "operation was cancelled" error (G_IO_ERROR_CANCELLED).
+        bus.send(message.createErrorReply(
+            QStringLiteral("org.gtk.GDBus.UnmappedGError.Quark._g_2dio_2derror_2dquark.Code19"),
+            QStringLiteral("Operation was cancelled")));
+    }
 
     StatusNotifierItem* m_item;
 };

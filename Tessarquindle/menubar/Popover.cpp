@@ -4,6 +4,7 @@
 #include "FocusMemory.h"
 #include "PointerPressWatcher.h"
 #include "PopoverOutline.h"
+#include "TaskbarHints.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -47,9 +48,11 @@ Popover::Popover(QObject* parent)
     connect(&Appearance::shared(), &Appearance::changed, this, &Popover::followAppearance);
     followAppearance();
 
-    // A tool window: no taskbar entry, and a window manager gives it the focus when asked and
-    // tells it when the user clicks elsewhere (a Qt::Popup would need a keyboard grab).
-    m_window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // A plain top-level window: a window manager gives it the focus when asked and tells it
+    // when the user clicks elsewhere (a Qt::Popup would need a keyboard grab). Not a tool
+    // window: Qt makes that one "transient for" a window no window manager knows (GNOME's
+    // complains at every showing); its place off the task bars is asked for before showing.
+    m_window->setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     m_window->setTitle(QGuiApplication::applicationDisplayName());
     connect(m_window.get(), &QWindow::visibleChanged, this, [this](bool visible) {
         watchClicks(visible && m_behavior == Behavior::transient);
@@ -199,6 +202,8 @@ void Popover::showRelativeToView(ViewBounds view, Edge preferredEdge)
     m_window->setPosition(placement(anchor(), preferredEdge));
     m_hadFocusSinceShowing = false;
     m_selfClosing.reset();
+    m_window->create();
+    TaskbarHints::keepOffTaskbars(m_window->winId());
     m_window->show();
     m_window->raise();
 }

@@ -1,0 +1,14 @@
+#pragma once
+
+// Keeps a top-level window of ours out of the desktop's task bars and pagers, for a window that
+// is neither a tool nor a dialog of another window (those say "transient for", which on X11
+// must name a window the window manager knows, and a status item's popover has none).
+//
+// X11 only (the EWMH state hints, set while the window is not shown: the window manager reads
+// them when it maps the window, and drops them when it is withdrawn, so set them before every
+// showing); elsewhere it does nothing.
+namespace TaskbarHints {
+
+void keepOffTaskbars(unsigned long window);
+
+} // namespace TaskbarHints
