@@ -2,6 +2,7 @@
 
 #include "DBFileAccessManager.h"
 #include "DatabaseAccess.h"
+#include "HeapTrim.h"
 #include "NotificationManager.h"
 #include "Popover.h"
 #include "TrayBadgeRenderer.h"
@@ -15,6 +16,7 @@
 AppDelegate::AppDelegate(QObject* parent)
     : QObject(parent)
     , m_notificationManager(std::make_unique<NotificationManager>())
+    , m_heapTrim(std::make_unique<HeapTrim>(*m_notificationManager))
 {
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 class DatabaseAccess;
+class HeapTrim;
 class NotificationManager;
 class Popover;
 class QQmlEngine;
@@ -38,6 +39,7 @@ public:
 
 private:
     std::unique_ptr<NotificationManager> m_notificationManager;
+    std::unique_ptr<HeapTrim> m_heapTrim;
     std::unique_ptr<QSystemTrayIcon> m_trayIconStatusItem;
     std::unique_ptr<Popover> m_popover;
 
