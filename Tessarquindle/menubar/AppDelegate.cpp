@@ -2,6 +2,7 @@
 
 #include "DBFileAccessManager.h"
 #include "DatabaseAccess.h"
+#include "HeapTrim.h"
 #include "NotificationManager.h"
 #include "Popover.h"
 #include "StatusItem.h"
@@ -16,6 +17,7 @@
 AppDelegate::AppDelegate(QObject* parent)
     : QObject(parent)
     , m_notificationManager(std::make_unique<NotificationManager>())
+    , m_heapTrim(std::make_unique<HeapTrim>(*m_notificationManager))
 {
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 class DatabaseAccess;
+class HeapTrim;
 class NotificationManager;
 class Popover;
 class QQmlEngine;
@@ -42,6 +43,7 @@ private:
     void statusItemClicked();
 
     std::unique_ptr<NotificationManager> m_notificationManager;
+    std::unique_ptr<HeapTrim> m_heapTrim;
     std::unique_ptr<StatusItem> m_trayIconStatusItem;
     std::unique_ptr<Popover> m_popover;
 

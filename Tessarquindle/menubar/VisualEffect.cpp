@@ -4,6 +4,9 @@
 
 #include <QPainter>
 #include <QQmlFile>
+#include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGRectangleNode>
 #include <QUrl>
 
 namespace {
@@ -77,8 +80,9 @@ void VisualEffectView::setAppearance(std::optional<AppearanceName> appearance)
 }
 
 VisualEffect::VisualEffect(QQuickItem* parent)
-    : QQuickPaintedItem(parent)
+    : QQuickItem(parent)
 {
+    setFlag(ItemHasContents);
     // Redrawn, not remade, when the appearance it follows changes.
     connect(&Appearance::shared(), &Appearance::changed, this, [this] {
         if (m_view && !m_view->appearance())
@@ -95,14 +99,14 @@ QColor VisualEffect::materialColor(bool dark)
 
 void VisualEffect::componentComplete()
 {
-    QQuickPaintedItem::componentComplete();
+    QQuickItem::componentComplete();
     if (window())
         make();
 }
 
 void VisualEffect::itemChange(ItemChange change, const ItemChangeData& value)
 {
-    QQuickPaintedItem::itemChange(change, value);
+    QQuickItem::itemChange(change, value);
     // Made once, on the first entry into a window after the fields were given.
     if (change == ItemSceneChange && value.window && isComponentComplete())
         make();
@@ -135,22 +139,48 @@ bool VisualEffect::isDark() const
     return Appearance::shared().isDark();
 }
 
-void VisualEffect::paint(QPainter* painter)
+void VisualEffect::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
 {
-    if (!m_view)
-        return;
-    const QColor fill = materialColor(isDark());
-    const QRectF area = boundingRect();
-    if (!m_view->maskImage()) {
-        painter->fillRect(area, fill);
-        return;
-    }
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        update();
+}
+
+QImage VisualEffect::maskedMaterial(const QColor& fill, const QImage& mask) const
+{
     // The mask cuts the material in an image of its own, so that nothing else is cut.
-    QImage material(area.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    QImage material(boundingRect().size().toSize(), QImage::Format_ARGB32_Premultiplied);
     material.fill(fill);
     QPainter masking(&material);
     masking.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    masking.drawImage(QRectF(material.rect()), *m_view->maskImage());
+    masking.drawImage(QRectF(material.rect()), mask);
     masking.end();
-    painter->drawImage(area, material);
+    return material;
+}
+
+QSGNode* VisualEffect::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
+{
+    const QRectF area = boundingRect();
+    if (!m_view || area.isEmpty() || !window()) {
+        delete old;
+        return nullptr;
+    }
+    const QColor fill = materialColor(isDark());
+    if (!m_view->maskImage()) {
+        auto* node = dynamic_cast<QSGRectangleNode*>(old);
+        if (!node) {
+            delete old;
+            node = window()->createRectangleNode();
+        }
+        node->setRect(area);
+        node->setColor(fill);
+        return node;
+    }
+    // A new node with each new image: it owns its texture, and the old one goes with its node.
+    delete old;
+    QSGImageNode* node = window()->createImageNode();
+    node->setOwnsTexture(true);
+    node->setTexture(window()->createTextureFromImage(maskedMaterial(fill, *m_view->maskImage())));
+    node->setRect(area);
+    return node;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QImage>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 #include <QVariant>
 #include <memory>
 #include <optional>
@@ -55,7 +55,7 @@ private:
 // once, when it first enters a window after its creation is complete; the view made then keeps
 // those values, and later writes of the fields change nothing on screen. It takes the size its
 // owner gives it.
-class VisualEffect : public QQuickPaintedItem {
+class VisualEffect : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     // The material (the desktop's raw values; Popover = 6 is the one the popover uses).
@@ -106,8 +106,6 @@ public:
     // The fill drawn for an appearance: the desktop's light or dark popover tone, translucent.
     static QColor materialColor(bool dark);
 
-    void paint(QPainter* painter) override;
-
 signals:
     void fieldsChanged();
     void made();
@@ -115,10 +113,15 @@ signals:
 protected:
     void componentComplete() override;
     void itemChange(ItemChange change, const ItemChangeData& value) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    // A plain fill is a rectangle node, drawn straight into the window: no image of the item's
+    // size is kept (a painted item keeps two). Only a mask needs an image.
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
 
 private:
     void make();
     bool isDark() const;
+    QImage maskedMaterial(const QColor& fill, const QImage& mask) const;
 
     int m_material = Popover;
     QVariant m_appearance;
