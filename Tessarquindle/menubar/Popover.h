@@ -77,7 +77,7 @@ private:
     QPoint placement(const QRect& anchor, Edge preferredEdge) const;
     QRect anchor() const;
     void applicationFocusChanged(QWindow* focusWindow);
-    void pointerPressed(QPoint globalPosition);
+    void pointerPressed(QPoint globalPosition, quint32 time);
     void closeItself(QPoint pointer);
     void watchClicks(bool watch);
 
