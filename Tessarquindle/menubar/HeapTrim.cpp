@@ -13,7 +13,10 @@ HeapTrim::HeapTrim(NotificationManager& manager, std::function<void()> trim, QOb
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] { m_trim(); });
-    connect(&manager, &NotificationManager::lastOTPChanged, this, [this] {
+    // Not the views' lastOTPChanged: the same digits in a new message change nothing they show,
+    // but the new message's delivery has allocated all the same. The message is in place by the
+    // time its code is announced.
+    connect(&manager, &NotificationManager::objectWillChange, this, [this] {
         // Announced at every poll; only a message not seen before counts.
         const std::shared_ptr<const Message>& message = m_manager.lastMessage();
         if (!message || m_seen.lock() == message)
