@@ -286,11 +286,9 @@ TEST_P(FolderGrantByMouseTest, aClickOnAllowLeavesThePopoverOpenOnTheCodeScreen)
         const auto kept = desktop.visibleWindow(popoverName);
         screenshot(QStringLiteral("try-%1").arg(attempt));
         ASSERT_TRUE(kept) << "the popover closed on the click on \"Allow\"" << applicationErrors();
-        // It has the keyboard back from the panel. (Without a window manager the keyboard stays
-        // with the desktop once the panel has gone, on either way of confirming.)
-        if (GetParam() == Desktop::WindowManager::openbox) {
-            EXPECT_TRUE(waitUntil([&] { return desktop.focusWindow() == kept->id; }, 5000));
-        }
+        // It has the keyboard back from the panel.
+        EXPECT_TRUE(waitUntil([&] { return desktop.focusWindow() == kept->id; }, 5000))
+            << "the keyboard is on window " << desktop.focusWindow();
         if (attempt < tries)
             app.process().terminate();
     }
