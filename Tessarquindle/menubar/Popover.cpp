@@ -235,8 +235,15 @@ void Popover::makeKeyWindow()
 void Popover::applicationFocusChanged(QWindow* focusWindow)
 {
     const QPointer<QWindow> previous = std::exchange(m_lastFocusWindow, focusWindow);
+    disconnect(m_lastFocusWindowGone);
     if (focusWindow) {
         m_hadFocusSinceShowing = m_hadFocusSinceShowing || isShown();
+        // Qt tells of no focus change when the window with the keyboard is destroyed, as the
+        // folder panel's are once it has answered; without a window manager nobody else gives
+        // the keyboard to the popover then.
+        if (focusWindow != m_window.get())
+            m_lastFocusWindowGone = connect(focusWindow, &QObject::destroyed, this,
+                                            &Popover::takeBackKeyboard, Qt::QueuedConnection);
         return;
     }
     // Another window of ours (the folder panel) may take the focus: that is still the popover's
@@ -249,10 +256,16 @@ void Popover::applicationFocusChanged(QWindow* focusWindow)
     // comes back to the popover, which a window manager need not do by itself, rather than the
     // popover closing under the screen that just changed in it.
     if (previous != m_window.get() && (!previous || !previous->isVisible())) {
-        m_window->requestActivate();
+        takeBackKeyboard();
         return;
     }
     closeItself(QCursor::pos());
+}
+
+void Popover::takeBackKeyboard()
+{
+    if (isShown() && !QGuiApplication::focusWindow())
+        m_window->requestActivate();
 }
 
 void Popover::watchClicks(bool watch)

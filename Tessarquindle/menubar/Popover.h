@@ -77,6 +77,8 @@ private:
     QPoint placement(const QRect& anchor, Edge preferredEdge) const;
     QRect anchor() const;
     void applicationFocusChanged(QWindow* focusWindow);
+    // After another window of ours had the keyboard and went away with it.
+    void takeBackKeyboard();
     void pointerPressed(QPoint globalPosition, quint32 time);
     void closeItself(QPoint pointer);
     void watchClicks(bool watch);
@@ -97,6 +99,7 @@ private:
     bool m_hadFocusSinceShowing = false;
     // The window of ours that last had the keyboard (the popover, or the folder panel's).
     QPointer<QWindow> m_lastFocusWindow;
+    QMetaObject::Connection m_lastFocusWindowGone;
     // The display's times of the latest presses that windows of ours received, newest last.
     std::deque<quint32> m_pressesTaken;
 };

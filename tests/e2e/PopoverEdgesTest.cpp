@@ -224,6 +224,35 @@ TEST_P(PopoverLookTest, outlinedAndOfOneColourOverAWhiteWindow)
     ASSERT_TRUE(popover) << "the popover closed";
     EXPECT_TRUE(grown) << "no code on the code screen";
     expectEdges(desktop.screenshot(), popover->geometry, look.dark, "code screen");
+
+    // Given another height from outside (only possible without a window manager, which keeps the
+    // popover at its fixed size), the window is still filled to its edges.
+    if (look.windowManager != Desktop::WindowManager::none)
+        return;
+    const int taller =
+        std::min(popover->geometry.height() + 100, look.screen.height() - popover->geometry.top());
+    desktop.runTool(QStringLiteral("xdotool"),
+                    {QStringLiteral("windowsize"), QString::number(popover->id),
+                     QString::number(popover->geometry.width()), QString::number(taller)});
+    std::optional<Desktop::Window> resized;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            resized = desktop.visibleWindow(popoverName);
+            return resized && resized->geometry.height() == taller;
+        },
+        5000));
+    // Drawn at its new size once its bottom edge is the outline's colour.
+    const QImage before = desktop.screenshot();
+    const QRgb outline = before.pixel(resized->geometry.left(), resized->geometry.top() + 10);
+    waitUntil(
+        [&] {
+            return desktop.screenshot().pixel(resized->geometry.center().x(),
+                                              resized->geometry.bottom())
+                   == outline;
+        },
+        3000);
+    desktop.saveScreenshot(QStringLiteral("03-made-taller"));
+    expectEdges(desktop.screenshot(), resized->geometry, look.dark, "made taller");
 }
 
 // Each appearance on a short and on a tall screen, with a window manager and without.
@@ -257,11 +286,9 @@ TEST_P(FolderGrantByMouseTest, aClickOnAllowLeavesThePopoverOpenOnTheCodeScreen)
         const auto kept = desktop.visibleWindow(popoverName);
         screenshot(QStringLiteral("try-%1").arg(attempt));
         ASSERT_TRUE(kept) << "the popover closed on the click on \"Allow\"" << applicationErrors();
-        // It has the keyboard back from the panel. (Without a window manager the keyboard stays
-        // with the desktop once the panel has gone, on either way of confirming.)
-        if (GetParam() == Desktop::WindowManager::openbox) {
-            EXPECT_TRUE(waitUntil([&] { return desktop.focusWindow() == kept->id; }, 5000));
-        }
+        // It has the keyboard back from the panel.
+        EXPECT_TRUE(waitUntil([&] { return desktop.focusWindow() == kept->id; }, 5000))
+            << "the keyboard is on window " << desktop.focusWindow();
         if (attempt < tries)
             app.process().terminate();
     }
