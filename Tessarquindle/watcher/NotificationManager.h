@@ -125,6 +125,7 @@ private:
     // each firing of the timer opens it anew through the stored grant; a failure is said once,
     // until another one comes, and the opening once.
     void reconnect();
+    void schemaRead(const std::optional<QString>& error);
     void connectionFailed(const QString& error);
     void connectionLost(bool gone);
     void scheduleTimer();
