@@ -192,6 +192,40 @@ void DatabaseQueue::readAsync(QObject* context, Action action, Done done)
     });
 }
 
+bool DatabaseQueue::readWithin(std::chrono::milliseconds wait, Action action,
+                               std::optional<QString>& error, QObject* context, Done late)
+{
+    // Who takes the answer is settled under the lock: the caller while it waits, `late` after.
+    struct Answer {
+        std::mutex mutex;
+        std::condition_variable ready;
+        bool answered = false;
+        bool abandoned = false;
+        std::optional<QString> error;
+    };
+    auto answer = std::make_shared<Answer>();
+    post([this, answer, context, action = std::move(action), late = std::move(late)]() mutable {
+        std::optional<QString> result = run(action);
+        const std::lock_guard lock(answer->mutex);
+        if (answer->abandoned) {
+            QMetaObject::invokeMethod(
+                context, [late = std::move(late), result = std::move(result)] { late(result); },
+                Qt::QueuedConnection);
+            return;
+        }
+        answer->error = std::move(result);
+        answer->answered = true;
+        answer->ready.notify_one();
+    });
+    std::unique_lock lock(answer->mutex);
+    if (!answer->ready.wait_for(lock, wait, [&] { return answer->answered; })) {
+        answer->abandoned = true;
+        return false;
+    }
+    error = std::move(answer->error);
+    return true;
+}
+
 DatabaseQueue::PathState DatabaseQueue::pathState() const
 {
     const std::optional<FileIdentity> now = identityOf(m_fileName);

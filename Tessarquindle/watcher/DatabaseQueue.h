@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -70,6 +71,11 @@ public:
     // is destroyed first. `context` must outlive the queue (its owner, say): reads handed over
     // still run, and answer, while the queue is being destroyed.
     void readAsync(QObject* context, Action action, Done done);
+    // Runs `action` on the queue and waits for it at most `wait`. Answered in time: true, with
+    // `error` as read() gives it. Otherwise false at once, and `late` gets the answer as
+    // readAsync's `done` would.
+    bool readWithin(std::chrono::milliseconds wait, Action action, std::optional<QString>& error,
+                    QObject* context, Done late);
 
     // Every result row of `sql` as a Message, in the rows' order. Throws on any error while
     // preparing or stepping the statement or making a record (Message's construction throws);

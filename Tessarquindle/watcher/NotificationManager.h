@@ -125,9 +125,10 @@ private:
     // each firing of the timer opens it anew through the stored grant; a failure is said once,
     // until another one comes, and the opening once.
     void reconnect();
+    void schemaRead(const std::optional<QString>& error);
     void connectionFailed(const QString& error);
     void connectionLost(bool gone);
-    void startTimer();
+    void scheduleTimer();
     void timerFired();
     void scanMessages(const std::vector<std::shared_ptr<const Message>>& messages, bool initial);
     void postPasteKeystroke();
@@ -139,9 +140,8 @@ private:
     std::unique_ptr<QTimer> m_timer;
     std::shared_ptr<const Message> m_lastMessage;
     bool m_isObserving = false;
-    // A read (a poll's, or a reopening's) is on a connection's thread; a poll is due once it
-    // has answered.
-    bool m_reading = false;
+    // A poll's read is on the connection's thread; another poll is due once it has answered.
+    bool m_polling = false;
     bool m_pollPending = false;
 
 public:

@@ -22,8 +22,12 @@ struct NotificationManagerTestAccess {
     }
     static DatabaseQueue* databaseQueue(NotificationManager& m) { return m.m_databaseQueue.get(); }
     static QTimer* timer(NotificationManager& m) { return m.m_timer.get(); }
-    // A read is on the connection's thread, or a poll waits for one to answer.
-    static bool isReading(NotificationManager& m) { return m.m_reading || m.m_pollPending; }
+    // A read is on a connection's thread (a poll's, or a reopening's), or a poll waits for one
+    // to answer.
+    static bool isReading(NotificationManager& m)
+    {
+        return m.m_polling || m.m_pollPending || m.m_connecting;
+    }
     // Waits until the reads handed to the connection's thread have answered and their walks have
     // run. Only their answers are delivered meanwhile: no timer fires. False when they didn't
     // within `timeoutMs`.

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -183,6 +184,43 @@ TEST_F(DatabaseQueueTest, ReadAsyncRunsOnTheQueueAndAnswersOnTheCallersThread)
         EXPECT_NE(id, caller);
         EXPECT_EQ(id, ranOn[0]);
     }
+}
+
+// A read waited for at most a while: answered in time, the caller has the answer; late, the
+// answer comes through the caller's event loop instead, once.
+TEST_F(DatabaseQueueTest, ReadWithinAnswersInTimeOrLaterThroughTheEventLoop)
+{
+    ChatDatabase chat(path);
+    auto queue = openQueue();
+    QObject context;
+    std::vector<std::optional<QString>> late;
+    auto keepLate = [&](const std::optional<QString>& error) { late.push_back(error); };
+    std::optional<QString> error = QString("untouched");
+
+    EXPECT_TRUE(queue->readWithin(
+        std::chrono::seconds(5), [](DatabaseQueue& db) { db.verify(); }, error, &context,
+        keepLate));
+    EXPECT_EQ(error, std::nullopt);
+    EXPECT_TRUE(queue->readWithin(
+        std::chrono::seconds(5), [](DatabaseQueue&) { throw std::runtime_error("no schema"); },
+        error, &context, keepLate));
+    EXPECT_EQ(error, QString("no schema"));
+
+    error = QString("untouched");
+    EXPECT_FALSE(queue->readWithin(
+        std::chrono::milliseconds(20),
+        [](DatabaseQueue&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            throw std::runtime_error("locking protocol");
+        },
+        error, &context, keepLate));
+    EXPECT_EQ(error, QString("untouched"));
+    QElapsedTimer waited;
+    waited.start();
+    while (late.empty() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(late, (std::vector<std::optional<QString>>{QString("locking protocol")}));
 }
 
 // Destroying the queue lets the reads already handed over run (their callers wait for them).

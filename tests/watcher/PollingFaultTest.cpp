@@ -40,6 +40,22 @@ struct Faults : PollingFixture {
     }
 };
 
+// A timer on the main thread: the longest time between its firings tells how long the thread
+// was held up.
+struct MainThreadTicker {
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer timer;
+    MainThreadTicker()
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout,
+                         [this] { longestGap = std::max(longestGap, sinceTick.restart()); });
+        sinceTick.start();
+        timer.start();
+    }
+};
+
 TEST_F(Faults, AMissingFileGivesTheOpenLineAndIsNotCreatedAndTheNextShowingTriesAgain)
 {
     QDir().mkpath(QFileInfo(dbPath).absolutePath());
@@ -271,14 +287,7 @@ TEST_F(Faults, AHeldWalIndexLockNeverHoldsUpTheMainThread)
 
     ChatDatabaseWriterProcess holder;
     ASSERT_TRUE(holder.holdWalIndexLock(dbPath));
-    QElapsedTimer sinceTick;
-    qint64 longestGap = 0;
-    QTimer ticker;
-    ticker.setInterval(20);
-    QObject::connect(&ticker, &QTimer::timeout,
-                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
-    sinceTick.start();
-    ticker.start();
+    MainThreadTicker ticker;
 
     QStringList lines;
     QElapsedTimer held;
@@ -291,7 +300,7 @@ TEST_F(Faults, AHeldWalIndexLockNeverHoldsUpTheMainThread)
     lines += log.takeNew();
     EXPECT_EQ(lines, QStringList{"Error: SQLite error 15: locking protocol"});
     EXPECT_GT(held.elapsed(), 4000); // the retries took their time
-    EXPECT_LT(longestGap, 1000) << "the main thread was held up";
+    EXPECT_LT(ticker.longestGap, 1000) << "the main thread was held up";
     EXPECT_EQ(code(), "343434");
     EXPECT_EQ(willChange, before);
 
@@ -304,6 +313,41 @@ TEST_F(Faults, AHeldWalIndexLockNeverHoldsUpTheMainThread)
     EXPECT_EQ(code(), "565656");
     EXPECT_LT(released.elapsed(), 2500);
     EXPECT_TRUE(log.takeNew().isEmpty());
+}
+
+// The same lock at the start: opening the database reads its schema, which waits as long. The
+// interface goes on after a moment, the opening says once that it gave up, the timer keeps
+// trying quietly, and once the lock goes the watcher opens the database and starts observing.
+TEST_F(Faults, AnOpeningHeldByTheWalIndexLockAnswersLaterAndTheInterfaceGoesOn)
+{
+    grant();
+    chat = std::make_unique<ChatDatabase>(dbPath);
+    chat->insertSms("Your code is 111222", 0);
+    ChatDatabaseWriterProcess holder;
+    ASSERT_TRUE(holder.holdWalIndexLock(dbPath));
+    MainThreadTicker ticker;
+
+    QElapsedTimer shown;
+    shown.start();
+    manager->initDB();
+    manager->startObserving();
+    EXPECT_LT(shown.elapsed(), 2000) << "the code screen was held up";
+    EXPECT_EQ(log.takeNew(), (QStringList{"Init DB...", "exit observing, db not ready"}));
+
+    EXPECT_TRUE(runEventLoopUntil([&] { return !log.lines().filter("locking").isEmpty(); }, 30000));
+    runEventLoop(300);
+    EXPECT_EQ(log.takeNew(),
+              QStringList{"Error: Require full disk access SQLite error 15: locking protocol"});
+    EXPECT_LT(ticker.longestGap, 1000) << "the main thread was held up";
+    EXPECT_FALSE(manager->isObserving());
+
+    ASSERT_EQ(holder.command("release"), "released");
+    EXPECT_TRUE(runEventLoopUntil([&] { return manager->isObserving(); }, 15000));
+    settle();
+    EXPECT_EQ(log.takeNew(), (QStringList{"DB is ready!", "Start observing..."}));
+    chat->insertSms("Your code is 333444", 0);
+    EXPECT_TRUE(runEventLoopUntil([&] { return code() == "333444"; }, 3000));
+    EXPECT_LT(ticker.longestGap, 1000) << "the main thread was held up";
 }
 
 struct Untouched : Faults {
