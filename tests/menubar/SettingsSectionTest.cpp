@@ -197,17 +197,16 @@ TEST_F(Settings, CopyOffDisablesThePasteSwitchWhichKeepsItsValueAndItsWarning)
     EXPECT_EQ(rig.defaults.value("prefPasteAutomatically"), UserDefaults::Value(true));
 }
 
-TEST_F(Settings, TheLoginSwitchShowsTheRegistrationAsOfTheLastEvaluation)
+TEST_F(Settings, TheLoginSwitchShowsARegistrationMadeOutsideWithoutAnyAnnouncement)
 {
     show();
     QQuickItem* toggle = item("launchAtLoginToggle");
     EXPECT_FALSE(toggle->property("checked").toBool());
-    // Registered outside the application: shown at the next evaluation.
     rig.home.write("config/autostart/Tessarquindle.desktop",
                    "[Desktop Entry]\nType=Application\nName=Tessarquindle\nExec=true\n");
-    EXPECT_FALSE(toggle->property("checked").toBool());
-    rig.announce();
-    EXPECT_TRUE(toggle->property("checked").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(toggle->property("checked").toBool(), 5000);
+    QFile::remove(rig.home.filePath("config/autostart/Tessarquindle.desktop"));
+    QTRY_VERIFY_WITH_TIMEOUT(!toggle->property("checked").toBool(), 5000);
 }
 
 } // namespace

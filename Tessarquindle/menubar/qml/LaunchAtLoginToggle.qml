@@ -11,8 +11,8 @@ Switch {
 
     checked: LaunchAtLogin.isEnabled
 
-    // Asks the service again, as a redraw of the switch would (changes made outside the
-    // application are not announced).
+    // Asks the service again. Changes made outside the application need no asking: the
+    // service announces them as the file system reports them.
     function readStatus() {
         control.checked = Qt.binding(() => LaunchAtLogin.isEnabled)
     }

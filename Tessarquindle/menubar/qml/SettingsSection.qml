@@ -61,15 +61,6 @@ Column {
         opacity: 0.15
     }
 
-    // A registration made outside the application is announced to nobody: the switch asks the
-    // service again at each announcement of the manager, as a redraw would.
-    Connections {
-        target: root.notificationManager
-        function onObjectWillChange() {
-            launchAtLoginToggle.readStatus()
-        }
-    }
-
     Label {
         objectName: "settingsHeading"
         text: qsTr("Settings")
