@@ -2,6 +2,7 @@
 
 #include "WaitUntil.h"
 
+#include <QColor>
 #include <QImage>
 #include <QProcess>
 #include <QRect>
@@ -56,7 +57,8 @@ public:
 
     // Starts the X server; false (and `error()` says why) when it did not come up.
     bool startServer();
-    bool startTray();
+    // A tray of the colour `panel` when one is given, else of trayer's own.
+    bool startTray(const QColor& panel = {});
     bool startWindowManager();
     const QString& error() const { return m_error; }
 
