@@ -9,6 +9,7 @@
 #include <QQuickItem>
 #include <QQuickRenderControl>
 #include <QQuickWindow>
+#include <QtMath>
 
 namespace {
 
@@ -43,7 +44,12 @@ TrayBadgeRenderer::TrayBadgeRenderer(NotificationManager& manager, QQmlEngine& e
         // badge. (The software backend needs, and takes, no initialize() of the render
         // control.)
         drawing.window->setColor(Qt::transparent);
-        drawing.window->resize(side, side);
+        // The badge lays itself out in device pixels; on a screen scaled by a factor the
+        // window is that much smaller and the badge shrunk by it, which leaves its drawing
+        // at `side` device pixels, unscaled.
+        const qreal ratio = drawing.window->effectiveDevicePixelRatio();
+        const int logicalSide = qCeil(side / ratio);
+        drawing.window->resize(logicalSide, logicalSide);
         // (Qt 6.4 crashes when asked to create from a component that failed to load.)
         std::unique_ptr<QObject> created(
             component.isReady() ? component.createWithInitialProperties(
@@ -56,6 +62,8 @@ TrayBadgeRenderer::TrayBadgeRenderer(NotificationManager& manager, QQmlEngine& e
             return;
         }
         created.release();
+        drawing.badge->setTransformOrigin(QQuickItem::TopLeft);
+        drawing.badge->setScale(1 / ratio);
         drawing.badge->setParentItem(drawing.window->contentItem());
         m_drawings.emplace(side, std::move(drawing));
     }
@@ -108,7 +116,8 @@ void TrayBadgeRenderer::render()
         // Text lays itself out at the polish before a frame, which a render control leaves
         // to its user.
         drawing.control->polishItems();
-        drawing.image = drawing.window->grabWindow();
+        drawing.image = drawing.window->grabWindow().copy(0, 0, side, side);
+        drawing.image.setDevicePixelRatio(1);
     }
     emit imageChanged(image());
 }

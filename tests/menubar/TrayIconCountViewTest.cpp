@@ -9,6 +9,7 @@
 
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -192,7 +193,14 @@ TEST_F(Renderer, HoldsAnExactDrawingForEachTraySize)
         SCOPED_TRACE(side);
         const QImage drawn = renderer.image(side);
         ASSERT_EQ(drawn.size(), QSize(side, side));
-        EXPECT_EQ(icon.pixmap(QSize(side, side)).toImage().convertToFormat(drawn.format()), drawn);
+        // At the size in device pixels whatever the screen's scale, and, where that is 1, as
+        // the plain size too.
+        EXPECT_EQ(icon.pixmap(QSize(side, side), 1.0).toImage().convertToFormat(drawn.format()),
+                  drawn);
+        if (qApp->devicePixelRatio() == 1) {
+            EXPECT_EQ(icon.pixmap(QSize(side, side)).toImage().convertToFormat(drawn.format()),
+                      drawn);
+        }
         // Transparent outside the rounded plate, the plate opaque in the middle of each side.
         EXPECT_EQ(drawn.pixelColor(0, 0).alpha(), 0);
         EXPECT_EQ(drawn.pixelColor(side / 2, 0).alpha(), 255);
