@@ -9,6 +9,7 @@
 #include <QQuickItem>
 #include <QQuickRenderControl>
 #include <QQuickWindow>
+#include <QtMath>
 
 namespace {
 
@@ -30,28 +31,42 @@ TrayBadgeRenderer::TrayBadgeRenderer(NotificationManager& manager, QQmlEngine& e
     , m_manager(manager)
 {
     useSoftwareBackend();
-    m_control = std::make_unique<QQuickRenderControl>();
-    m_window = std::make_unique<QQuickWindow>(m_control.get());
-    // A window driven by a render control has no native window: on the software backend its
-    // grab draws into an image of its own that keeps the transparency around the badge. (The
-    // software backend needs, and takes, no initialize() of the render control.)
-    m_window->setColor(Qt::transparent);
-
-    QQmlComponent component(&engine,
-                            QUrl(QStringLiteral("qrc:/qt/qml/Tessarquindle/TrayBadge.qml")));
-    // (Qt 6.4 crashes when asked to create from a component that failed to load.)
-    std::unique_ptr<QObject> created(
-        component.isReady() ? component.createWithInitialProperties(
-            {{QStringLiteral("notificationManager"), QVariant::fromValue(&manager)}})
-                            : nullptr);
-    m_badge.reset(qobject_cast<QQuickItem*>(created.get()));
-    if (!m_badge) {
-        qWarning("TrayBadgeRenderer: %s", qPrintable(component.errorString()));
-        return;
+    QQmlComponent component(
+        &engine, QUrl(QStringLiteral("qrc:/qt/qml/Tessarquindle/TrayIconCountView.qml")));
+    // One badge in a window of its own for each side: a badge laid out again for another side
+    // in the same window leaves traces of the last layout in the software renderer's drawing.
+    for (const int side : sides) {
+        Drawing drawing;
+        drawing.control = std::make_unique<QQuickRenderControl>();
+        drawing.window = std::make_unique<QQuickWindow>(drawing.control.get());
+        // A window driven by a render control has no native window: on the software backend
+        // its grab draws into an image of its own that keeps the transparency around the
+        // badge. (The software backend needs, and takes, no initialize() of the render
+        // control.)
+        drawing.window->setColor(Qt::transparent);
+        // The badge lays itself out in device pixels; on a screen scaled by a factor the
+        // window is that much smaller and the badge shrunk by it, which leaves its drawing
+        // at `side` device pixels, unscaled.
+        const qreal ratio = drawing.window->effectiveDevicePixelRatio();
+        const int logicalSide = qCeil(side / ratio);
+        drawing.window->resize(logicalSide, logicalSide);
+        // (Qt 6.4 crashes when asked to create from a component that failed to load.)
+        std::unique_ptr<QObject> created(
+            component.isReady() ? component.createWithInitialProperties(
+                {{QStringLiteral("notificationManager"), QVariant::fromValue(&manager)},
+                 {QStringLiteral("side"), side}})
+                                : nullptr);
+        drawing.badge.reset(qobject_cast<QQuickItem*>(created.get()));
+        if (!drawing.badge) {
+            qWarning("TrayBadgeRenderer: %s", qPrintable(component.errorString()));
+            return;
+        }
+        created.release();
+        drawing.badge->setTransformOrigin(QQuickItem::TopLeft);
+        drawing.badge->setScale(1 / ratio);
+        drawing.badge->setParentItem(drawing.window->contentItem());
+        m_drawings.emplace(side, std::move(drawing));
     }
-    created.release();
-    m_badge->setParentItem(m_window->contentItem());
-    m_window->resize(qRound(m_badge->width()), qRound(m_badge->height()));
 
     // The badge's bindings have taken the new state by the time these slots run: the QML
     // engine hears a notify signal before any ordinary connection.
@@ -60,16 +75,27 @@ TrayBadgeRenderer::TrayBadgeRenderer(NotificationManager& manager, QQmlEngine& e
     render();
 }
 
-TrayBadgeRenderer::~TrayBadgeRenderer()
+TrayBadgeRenderer::~TrayBadgeRenderer() = default;
+
+TrayBadgeRenderer::Drawing::~Drawing()
 {
     // The badge goes before the window it stands in, the window before its render control.
-    m_badge.reset();
-    m_window.reset();
+    badge.reset();
+    window.reset();
+}
+
+QImage TrayBadgeRenderer::image(int side) const
+{
+    const auto found = m_drawings.find(side);
+    return found == m_drawings.end() ? QImage() : found->second.image;
 }
 
 QIcon TrayBadgeRenderer::icon() const
 {
-    return QIcon(QPixmap::fromImage(m_image));
+    QIcon icon;
+    for (const auto& [side, drawing] : m_drawings)
+        icon.addPixmap(QPixmap::fromImage(drawing.image));
+    return icon;
 }
 
 TrayBadgeRenderer::Shown TrayBadgeRenderer::shownNow() const
@@ -80,12 +106,18 @@ TrayBadgeRenderer::Shown TrayBadgeRenderer::shownNow() const
 
 void TrayBadgeRenderer::render()
 {
-    if (!m_badge)
+    if (m_drawings.size() != sides.size())
         return;
     Shown shown = shownNow();
     if (m_shown == shown)
         return;
     m_shown = std::move(shown);
-    m_image = m_window->grabWindow();
-    emit imageChanged(m_image);
+    for (auto& [side, drawing] : m_drawings) {
+        // Text lays itself out at the polish before a frame, which a render control leaves
+        // to its user.
+        drawing.control->polishItems();
+        drawing.image = drawing.window->grabWindow().copy(0, 0, side, side);
+        drawing.image.setDevicePixelRatio(1);
+    }
+    emit imageChanged(image());
 }

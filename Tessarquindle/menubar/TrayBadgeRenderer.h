@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <array>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -14,11 +16,12 @@ class QQuickItem;
 class QQuickRenderControl;
 class QQuickWindow;
 
-// Draws the tray badge (TrayBadge.qml: the code badge in its 48 x 22 area) into an image for
-// the tray icon. It draws again only when what the badge shows changes (the code, whether
-// there is one, the text colour of the appearance), not at every announcement of the manager:
-// polls that leave the code as it was cost nothing here. The drawing happens offscreen, in a
-// Qt Quick window driven by a render control on the software backend.
+// Draws the tray badge (TrayIconCountView.qml) into the tray icon: once for each square size a
+// tray asks for, at that size in device pixels, so that no tray gets a drawing scaled to fit.
+// It draws again only when what the badge shows changes (the code, whether there is one, the
+// text colour of the appearance), not at every announcement of the manager: polls that leave
+// the code as it was cost nothing here. The drawing happens offscreen, in a Qt Quick window
+// driven by a render control on the software backend.
 class TrayBadgeRenderer : public QObject {
     Q_OBJECT
 
@@ -28,11 +31,19 @@ public:
     TrayBadgeRenderer(NotificationManager& manager, QQmlEngine& engine, QObject* parent = nullptr);
     ~TrayBadgeRenderer() override;
 
-    // The last drawing, made in the constructor and after each change of the badge.
-    const QImage& image() const { return m_image; }
+    // The square sides, in device pixels, of the drawings the icon holds: what trays ask for
+    // on ordinary panels (16 to 32) and at twice the scale (44, 48).
+    static constexpr std::array<int, 6> sides{16, 22, 24, 32, 44, 48};
+    static constexpr int ordinarySide = 22;
+
+    // The last drawing at `side` (one of `sides`), made in the constructor and after each
+    // change of the badge; a null image for any other side.
+    QImage image(int side = ordinarySide) const;
+    // All drawings, each as the exact pixmap for its size.
     QIcon icon() const;
 
 signals:
+    // After the drawings have changed; `image` is the one of the ordinary side.
     void imageChanged(const QImage& image);
 
 private:
@@ -46,10 +57,18 @@ private:
     Shown shownNow() const;
     void render();
 
+    // The badge at one side, in an offscreen window of that size, and its last drawing.
+    struct Drawing {
+        Drawing() = default;
+        Drawing(Drawing&&) = default;
+        ~Drawing();
+        std::unique_ptr<QQuickRenderControl> control;
+        std::unique_ptr<QQuickWindow> window;
+        std::unique_ptr<QQuickItem> badge;
+        QImage image;
+    };
+
     NotificationManager& m_manager;
-    std::unique_ptr<QQuickRenderControl> m_control;
-    std::unique_ptr<QQuickWindow> m_window;
-    std::unique_ptr<QQuickItem> m_badge;
+    std::map<int, Drawing> m_drawings;
     std::optional<Shown> m_shown;
-    QImage m_image;
 };

@@ -159,14 +159,19 @@ bool Desktop::startServer()
     return true;
 }
 
-bool Desktop::startTray()
+bool Desktop::startTray(const QColor& panel)
 {
-    ChildProcess& tray =
-        start(QStringLiteral("trayer"),
-              {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-               QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-               QStringLiteral("--heighttype"), QStringLiteral("pixel"), QStringLiteral("--height"),
-               QStringLiteral("24"), QStringLiteral("--SetDockType"), QStringLiteral("true")});
+    QStringList arguments{
+        QStringLiteral("--edge"),       QStringLiteral("top"),           QStringLiteral("--align"),
+        QStringLiteral("right"),        QStringLiteral("--widthtype"),   QStringLiteral("request"),
+        QStringLiteral("--heighttype"), QStringLiteral("pixel"),         QStringLiteral("--height"),
+        QStringLiteral("24"),           QStringLiteral("--SetDockType"), QStringLiteral("true")};
+    // A fully tinted "transparent" panel is a panel of one colour.
+    if (panel.isValid())
+        arguments << QStringLiteral("--transparent") << QStringLiteral("true")
+                  << QStringLiteral("--alpha") << QStringLiteral("0") << QStringLiteral("--tint")
+                  << QStringLiteral("0x%1").arg(panel.rgb() & 0xffffff, 6, 16, QChar(u'0'));
+    ChildProcess& tray = start(QStringLiteral("trayer"), arguments);
     if (!waitUntil([this] { return trayGeometry().has_value(); }, 10000)) {
         m_error = QStringLiteral("trayer did not come up: ") + tray.errorOutput()
                   + QStringLiteral("\nits windows: ")

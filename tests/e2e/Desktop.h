@@ -66,7 +66,8 @@ public:
 
     // Starts the X server; false (and `error()` says why) when it did not come up.
     bool startServer();
-    bool startTray();
+    // A tray of the colour `panel` when one is given, else of trayer's own.
+    bool startTray(const QColor& panel = {});
     bool startWindowManager();
     // A session bus for the programs on this desktop (until then they get none).
     bool startSessionBus();

@@ -129,9 +129,39 @@ QImage ApplicationOnDesktop::trayImage(const QRect& tray) const
     return desktop.screenshot().copy(tray);
 }
 
+QImage ApplicationOnDesktop::badgeImage(const QRect& tray) const
+{
+    const QImage shown = trayImage(tray);
+    const QRgb panel = shown.pixel(0, 0);
+    QRect box;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            if (shown.pixel(x, y) != panel)
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return shown.copy(box);
+}
+
 void ApplicationOnDesktop::screenshot(const QString& name) const
 {
     desktop.saveScreenshot(name);
+}
+
+bool ApplicationOnDesktop::readmePicturesWanted()
+{
+    return !qEnvironmentVariableIsEmpty("TQ_README_PICTURES");
+}
+
+void ApplicationOnDesktop::saveReadmePicture(const QImage& image, const QString& name) const
+{
+    if (!readmePicturesWanted())
+        return;
+    const QString folder = qEnvironmentVariable("TQ_README_PICTURES");
+    QDir().mkpath(folder);
+    // A palette of at most 256 colours keeps a flat interface picture to a few kilobytes.
+    image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither)
+        .save(folder + u'/' + name + QStringLiteral(".png"), "PNG", 0);
 }
 
 std::string ApplicationOnDesktop::applicationErrors()

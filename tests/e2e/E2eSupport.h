@@ -46,7 +46,14 @@ protected:
     std::optional<QRect> waitForIconInTray();
     // The tray's pixels now.
     QImage trayImage(const QRect& tray) const;
+    // The badge in the tray's pixels: the box of what differs from the panel's colour in the
+    // tray's corner (the tray centres the icon drawing it takes in a window of its own height).
+    QImage badgeImage(const QRect& tray) const;
     void screenshot(const QString& name) const;
+    // With TQ_README_PICTURES set to a folder: saves `image` there as "<name>.png" with few
+    // colours, for the README. Otherwise nothing.
+    void saveReadmePicture(const QImage& image, const QString& name) const;
+    static bool readmePicturesWanted();
     // The application's standard error, for a failure message.
     std::string applicationErrors();
 

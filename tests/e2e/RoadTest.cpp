@@ -1,3 +1,4 @@
+#include "BadgeReading.h"
 #include "ChatDatabase.h"
 #include "E2eSupport.h"
 #include "TypedStreamBuilder.h"
@@ -49,7 +50,10 @@ TEST_P(RoadTest, aCodeOnlyInTheArchivedBodyReachesTheBadgeTheClipboardAndTheFiel
     // Automatic paste on before the start, as a user who switched it on earlier.
     UserDefaults(app.settingsFile()).setValue(QStringLiteral("prefPasteAutomatically"), true);
 
-    ASSERT_TRUE(desktop.startTray()) << desktop.error().toStdString();
+    // A light panel in one run, a dark one in the other.
+    const bool lightPanel = GetParam() == Desktop::WindowManager::openbox;
+    ASSERT_TRUE(desktop.startTray(lightPanel ? QColor(0xf0, 0xf0, 0xf0) : QColor(0x20, 0x20, 0x20)))
+        << desktop.error().toStdString();
     app.start(desktop);
     const auto tray = waitForIconInTray();
     ASSERT_TRUE(tray) << "no icon in the tray" << log();
@@ -115,11 +119,31 @@ TEST_P(RoadTest, aCodeOnlyInTheArchivedBodyReachesTheBadgeTheClipboardAndTheFiel
     EXPECT_TRUE(waitUntil([&] { return trayImage(*tray) != badgeBefore; }, 6000))
         << "the badge did not change" << log();
     screenshot(QStringLiteral("06-code-arrived"));
+    // The code in the badge stands out from the panel's colour, whichever it is.
+    const QImage badge = badgeImage(*tray);
+    const BadgeContrast contrast = measureContrast(badge);
+    EXPECT_GE(contrast.digits, 4.5);
+    EXPECT_GE(contrast.outline, 4.5);
+    // The tray, enlarged 4 times with hard pixel edges.
+    saveReadmePicture(
+        trayImage(*tray).scaled(tray->size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation),
+        lightPanel ? QStringLiteral("tray-light-panel") : QStringLiteral("tray-dark-panel"));
     EXPECT_TRUE(waitUntil([&] { return desktop.clipboard() == code; }, 5000))
         << "clipboard holds \"" << desktop.clipboard().toStdString() << "\"" << log();
     EXPECT_TRUE(field.waitForLine(QStringLiteral("text ") + code, 5000))
         << "the field did not get the code; it reported:\n"
         << field.lines().join(u'\n').toStdString() << log();
+
+    // For the README, once: the popover with the code, opened again after the paste (which
+    // gives the keyboard back to the field and so closes it).
+    if (lightPanel && readmePicturesWanted()) {
+        if (!desktop.visibleWindow(popoverName))
+            desktop.click(tray->center());
+        if (const auto shown = waitForPopover(true)) {
+            saveReadmePicture(desktop.screenshot().copy(shown->geometry),
+                              QStringLiteral("popover-code-screen"));
+        }
+    }
 
     // Its window passes and the badge shows no code again: as before it came.
     EXPECT_TRUE(waitUntil([&] { return trayImage(*tray) == badgeBefore; }, 20000))
