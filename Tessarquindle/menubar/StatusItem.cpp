@@ -141,8 +141,9 @@ void StatusItem::showBadge()
     if (!m_statusNotifier)
         return;
     QList<QImage> images;
+    // Device pixels: the host draws them as they are, whatever this screen's scale.
     for (const int size : iconSizes)
-        images << icon.pixmap(QSize(size, size)).toImage();
+        images << m_badge.image(size);
     const auto& otp = m_manager.lastOTP();
     const QString name = QGuiApplication::applicationDisplayName();
     m_statusNotifier->setIcon(images, otp ? tr("%1, code %2").arg(name, otp->code)
