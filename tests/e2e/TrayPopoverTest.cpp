@@ -41,6 +41,8 @@ TEST_P(TrayPopoverTest, opensBelowTheIconByItselfTogglesOnClicksAndClosesOnAClic
     const auto reopened = waitForPopover(true);
     ASSERT_TRUE(reopened) << "a second click on the icon did not open the popover again";
     EXPECT_TRUE(reopened->geometry == popover) << "it opened somewhere else";
+    const QStringList badTransients = desktop.windowsTransientForUnshownOnes();
+    EXPECT_TRUE(badTransients.isEmpty()) << badTransients.join(u'\n').toStdString();
     screenshot(QStringLiteral("03-reopened-by-icon"));
 
     desktop.click(QPoint(200, Desktop::height - 100));
