@@ -51,8 +51,9 @@ Popover::Popover(QObject* parent)
     // A plain top-level window: a window manager gives it the focus when asked and tells it
     // when the user clicks elsewhere (a Qt::Popup would need a keyboard grab). Not a tool
     // window: Qt makes that one "transient for" a window no window manager knows (GNOME's
-    // complains at every showing); its place off the task bars is asked for before showing.
-    m_window->setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // complains at every showing); its place above other windows and off the task bars is
+    // asked for before showing.
+    m_window->setFlags(Qt::Window | Qt::FramelessWindowHint);
     m_window->setTitle(QGuiApplication::applicationDisplayName());
     connect(m_window.get(), &QWindow::visibleChanged, this, [this](bool visible) {
         watchClicks(visible && m_behavior == Behavior::transient);

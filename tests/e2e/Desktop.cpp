@@ -458,6 +458,32 @@ QStringList Desktop::windowsTransientForUnshownOnes() const
     return found;
 }
 
+QStringList Desktop::windowStates(unsigned long window) const
+{
+    const auto previousHandler = XSetErrorHandler(ignoreError);
+    QStringList states;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(m_connection, window,
+                           XInternAtom(m_connection, "_NET_WM_STATE", False), 0, 64, False,
+                           XA_ATOM, &type, &format, &count, &remaining, &data)
+            == Success
+        && data) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            char* name = XGetAtomName(m_connection, atoms[i]);
+            states << QString::fromLatin1(name);
+            XFree(name);
+        }
+        XFree(data);
+    }
+    XSync(m_connection, False);
+    XSetErrorHandler(previousHandler);
+    return states;
+}
+
 void Desktop::showPlainWindow(const QRect& geometry, const QColor& colour)
 {
     const ::Window window = XCreateSimpleWindow(m_connection, DefaultRootWindow(m_connection),
