@@ -98,7 +98,15 @@ void Popover::fitToContent()
     // Fixed: neither the user nor a window manager makes the popover another size.
     m_window->setMinimumSize(size);
     m_window->setMaximumSize(size);
-    m_window->resize(size);
+    if (m_window->isVisible()) {
+        // Shown, it stays beside its view at the new size, asked in one request: a size alone
+        // goes with the place Qt last heard of, which right after a showing can be the window
+        // manager's frame-relative one (openbox then put it in the screen's corner, over the
+        // panel and its item).
+        m_window->setGeometry(QRect(placement(anchor(), m_preferredEdge, size), size));
+    } else {
+        m_window->resize(size);
+    }
     fillWindow();
 }
 
@@ -121,9 +129,8 @@ void Popover::followAppearance()
     m_outline->setColor(outlineColor(Appearance::shared().isDark()));
 }
 
-QPoint Popover::placement(const QRect& anchor, Edge preferredEdge) const
+QPoint Popover::placement(const QRect& anchor, Edge preferredEdge, QSize size) const
 {
-    const QSize size = m_window->size();
     const QScreen* screen = QGuiApplication::screenAt(anchor.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
@@ -198,9 +205,10 @@ void Popover::showRelativeToView(ViewBounds view, Edge preferredEdge)
     // Where the keyboard was, before the popover takes it: a pasted code goes back there.
     FocusMemory::shared().rememberFocus();
     m_view = std::move(view);
+    m_preferredEdge = preferredEdge;
     m_pointerAtShowing = QCursor::pos();
     fitToContent();
-    m_window->setPosition(placement(anchor(), preferredEdge));
+    m_window->setPosition(placement(anchor(), preferredEdge, m_window->size()));
     m_hadFocusSinceShowing = false;
     m_selfClosing.reset();
     m_window->create();
