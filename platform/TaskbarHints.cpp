@@ -5,6 +5,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <iterator>
+
 namespace TaskbarHints {
 
 void keepOffTaskbars(unsigned long window)
@@ -13,10 +15,12 @@ void keepOffTaskbars(unsigned long window)
     if (!display || window == 0)
         return;
     Atom states[] = {XInternAtom(display.get(), "_NET_WM_STATE_SKIP_TASKBAR", False),
-                     XInternAtom(display.get(), "_NET_WM_STATE_SKIP_PAGER", False)};
+                     XInternAtom(display.get(), "_NET_WM_STATE_SKIP_PAGER", False),
+                     XInternAtom(display.get(), "_NET_WM_STATE_ABOVE", False)};
     // Qt adds its own states to these when it maps the window, and keeps these.
     XChangeProperty(display.get(), window, XInternAtom(display.get(), "_NET_WM_STATE", False),
-                    XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(states), 2);
+                    XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(states),
+                    std::size(states));
     // On the server before Qt, on its own connection, reads and maps it.
     XSync(display.get(), False);
 }

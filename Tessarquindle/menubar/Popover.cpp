@@ -51,8 +51,9 @@ Popover::Popover(QObject* parent)
     // A plain top-level window: a window manager gives it the focus when asked and tells it
     // when the user clicks elsewhere (a Qt::Popup would need a keyboard grab). Not a tool
     // window: Qt makes that one "transient for" a window no window manager knows (GNOME's
-    // complains at every showing); its place off the task bars is asked for before showing.
-    m_window->setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // complains at every showing); its place above other windows and off the task bars is
+    // asked for before showing.
+    m_window->setFlags(Qt::Window | Qt::FramelessWindowHint);
     m_window->setTitle(QGuiApplication::applicationDisplayName());
     connect(m_window.get(), &QWindow::visibleChanged, this, [this](bool visible) {
         watchClicks(visible && m_behavior == Behavior::transient);
@@ -97,7 +98,15 @@ void Popover::fitToContent()
     // Fixed: neither the user nor a window manager makes the popover another size.
     m_window->setMinimumSize(size);
     m_window->setMaximumSize(size);
-    m_window->resize(size);
+    if (m_window->isVisible()) {
+        // Shown, it stays beside its view at the new size, asked in one request: a size alone
+        // goes with the place Qt last heard of, which right after a showing can be the window
+        // manager's frame-relative one (openbox then put it in the screen's corner, over the
+        // panel and its item).
+        m_window->setGeometry(QRect(placement(anchor(), m_preferredEdge, size), size));
+    } else {
+        m_window->resize(size);
+    }
     fillWindow();
 }
 
@@ -120,9 +129,8 @@ void Popover::followAppearance()
     m_outline->setColor(outlineColor(Appearance::shared().isDark()));
 }
 
-QPoint Popover::placement(const QRect& anchor, Edge preferredEdge) const
+QPoint Popover::placement(const QRect& anchor, Edge preferredEdge, QSize size) const
 {
-    const QSize size = m_window->size();
     const QScreen* screen = QGuiApplication::screenAt(anchor.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
@@ -197,9 +205,10 @@ void Popover::showRelativeToView(ViewBounds view, Edge preferredEdge)
     // Where the keyboard was, before the popover takes it: a pasted code goes back there.
     FocusMemory::shared().rememberFocus();
     m_view = std::move(view);
+    m_preferredEdge = preferredEdge;
     m_pointerAtShowing = QCursor::pos();
     fitToContent();
-    m_window->setPosition(placement(anchor(), preferredEdge));
+    m_window->setPosition(placement(anchor(), preferredEdge, m_window->size()));
     m_hadFocusSinceShowing = false;
     m_selfClosing.reset();
     m_window->create();

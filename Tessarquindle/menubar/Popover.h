@@ -74,7 +74,7 @@ private:
     void fitToContent();
     void fillWindow();
     void followAppearance();
-    QPoint placement(const QRect& anchor, Edge preferredEdge) const;
+    QPoint placement(const QRect& anchor, Edge preferredEdge, QSize size) const;
     QRect anchor() const;
     void applicationFocusChanged(QWindow* focusWindow);
     // After another window of ours had the keyboard and went away with it.
@@ -90,6 +90,7 @@ private:
     PopoverOutline* m_outline = nullptr;
     Behavior m_behavior = Behavior::applicationDefined;
     ViewBounds m_view;
+    Edge m_preferredEdge = Edge::minY;
     QPoint m_pointerAtShowing;
     struct SelfClosing {
         QPoint pointer;

@@ -1,6 +1,7 @@
 #include "DBFileAccessManager.h"
 
 #include "Log.h"
+#include "TaskbarHints.h"
 #include "UserDefaults.h"
 
 #include <QDir>
@@ -98,12 +99,16 @@ void DBFileAccessManager::requestDatabaseAccess(Completion completion)
     }
 
     // A floating window that only carries the panel; it replaces one still held from before.
-    m_tempWindow = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
+    // A plain top-level window kept above others and off the task bars, not a tool window: Qt
+    // makes a tool window without a parent "transient for" a window it never shows, which
+    // window managers reject (GNOME's says so in its log).
+    m_tempWindow = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint);
     m_tempWindow->setAttribute(Qt::WA_DeleteOnClose, false);
     m_tempWindow->setObjectName(QStringLiteral("dbFileAccessWindow"));
     m_tempWindow->resize(1, 1);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         m_tempWindow->move(screen->geometry().topLeft());
+    TaskbarHints::keepOffTaskbars(m_tempWindow->winId());
     m_tempWindow->show();
     m_tempWindow->raise();
     m_tempWindow->activateWindow();

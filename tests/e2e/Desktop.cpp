@@ -433,6 +433,62 @@ unsigned long Desktop::focusWindow() const
     return focus;
 }
 
+QStringList Desktop::windowsTransientForUnshownOnes() const
+{
+    const QStringList ids = runTool(QStringLiteral("xdotool"),
+                                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                     QStringLiteral("--name"), QString()})
+                                .split(u'\n', Qt::SkipEmptyParts);
+    const auto previousHandler = XSetErrorHandler(ignoreError);
+    QStringList found;
+    for (const QString& id : ids) {
+        ::Window target = None;
+        if (!XGetTransientForHint(m_connection, id.toULong(), &target) || target == None
+            || target == DefaultRootWindow(m_connection))
+            continue;
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(m_connection, target, &attributes)
+            && attributes.map_state == IsViewable)
+            continue;
+        char* name = nullptr;
+        XFetchName(m_connection, id.toULong(), &name);
+        found << QStringLiteral("\"%1\" (0x%2) transient for 0x%3")
+                     .arg(QString::fromLocal8Bit(name), QString::number(id.toULong(), 16),
+                          QString::number(target, 16));
+        if (name)
+            XFree(name);
+    }
+    XSync(m_connection, False);
+    XSetErrorHandler(previousHandler);
+    return found;
+}
+
+QStringList Desktop::windowStates(unsigned long window) const
+{
+    const auto previousHandler = XSetErrorHandler(ignoreError);
+    QStringList states;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(m_connection, window,
+                           XInternAtom(m_connection, "_NET_WM_STATE", False), 0, 64, False,
+                           XA_ATOM, &type, &format, &count, &remaining, &data)
+            == Success
+        && data) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            char* name = XGetAtomName(m_connection, atoms[i]);
+            states << QString::fromLatin1(name);
+            XFree(name);
+        }
+        XFree(data);
+    }
+    XSync(m_connection, False);
+    XSetErrorHandler(previousHandler);
+    return states;
+}
+
 void Desktop::showPlainWindow(const QRect& geometry, const QColor& colour)
 {
     const ::Window window = XCreateSimpleWindow(m_connection, DefaultRootWindow(m_connection),

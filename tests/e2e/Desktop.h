@@ -106,6 +106,11 @@ public:
     };
     std::optional<Window> visibleWindow(const QString& name) const;
     unsigned long focusWindow() const;
+    // The names of the shown windows whose WM_TRANSIENT_FOR names a window that is not shown (a
+    // window manager knows no such window; GNOME's says so in its log each time).
+    QStringList windowsTransientForUnshownOnes() const;
+    // The names of the states in a window's _NET_WM_STATE.
+    QStringList windowStates(unsigned long window) const;
     // A window of another application, of one colour and nothing else, at `geometry`, below
     // every other window (no window manager places or raises it).
     void showPlainWindow(const QRect& geometry, const QColor& colour);

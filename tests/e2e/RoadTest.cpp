@@ -70,6 +70,8 @@ TEST_P(RoadTest, aCodeOnlyInTheArchivedBodyReachesTheBadgeTheClipboardAndTheFiel
         [&] { return desktop.visibleWindow(QStringLiteral("Allow Access")).has_value(); }, 10000);
     screenshot(QStringLiteral("02-folder-panel"));
     ASSERT_TRUE(panelShown) << "no folder panel after a click on \"Allow folder access\"" << log();
+    const QStringList badTransients = desktop.windowsTransientForUnshownOnes();
+    EXPECT_TRUE(badTransients.isEmpty()) << badTransients.join(u'\n').toStdString();
     desktop.type(messagesFolder());
     desktop.key(QStringLiteral("Return"));
     ASSERT_TRUE(waitForLog(QStringLiteral("file access granted"))) << log();

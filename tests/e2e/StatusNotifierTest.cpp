@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 // The status item on a panel that hosts status notifier items (LXQt's, in a session bus of the
 // desktop's own), as the panel and a person meet it: the item's properties as the panel reads
@@ -157,6 +158,23 @@ protected:
         return item;
     }
 
+    // LXQt's panel, then the application, whose item the panel's watcher now holds.
+    void startOnPanel()
+    {
+        ASSERT_TRUE(desktop.startStatusNotifierHost()) << desktop.error().toStdString();
+        panel = *desktop.panelGeometry();
+        emptyPanel = desktop.screenshot().copy(panel);
+        onBus = std::make_unique<ItemOnBus>(desktop.busAddress());
+        app.start(desktop);
+        ASSERT_TRUE(onBus->waitForItem())
+            << "no item registered with the watcher" << applicationErrors();
+    }
+
+    // The panel's place, its pixels before the item came, and the item as the panel sees it.
+    QRect panel;
+    QImage emptyPanel;
+    std::unique_ptr<ItemOnBus> onBus;
+
     // The popover's place when it opens from a click at `point` on a panel at the top: flush
     // under the panel, centred on the point as far as the screen allows.
     static QPoint expectedPlace(QPoint point, const QRect& panel)
@@ -176,28 +194,23 @@ TEST_P(StatusNotifierTest,
     UserDefaults(app.settingsFile())
         .setValue(QStringLiteral("bd_") + folder.toString(), Bookmark::make(folder)->data());
 
-    ASSERT_TRUE(desktop.startStatusNotifierHost()) << desktop.error().toStdString();
-    const QRect panel = *desktop.panelGeometry();
-    const QImage emptyPanel = desktop.screenshot().copy(panel);
-    ItemOnBus item(desktop.busAddress());
-    app.start(desktop);
-    ASSERT_TRUE(item.waitForItem()) << "no item registered with the watcher" << applicationErrors();
+    ASSERT_NO_FATAL_FAILURE(startOnPanel());
 
     // What every host reads.
-    EXPECT_EQ(item.text(QStringLiteral("Id")), QStringLiteral("Tessarquindle"));
-    EXPECT_EQ(item.text(QStringLiteral("Title")), QStringLiteral("Tessarquindle"));
-    EXPECT_EQ(item.text(QStringLiteral("Category")), QStringLiteral("ApplicationStatus"));
-    EXPECT_EQ(item.text(QStringLiteral("Status")), QStringLiteral("Active"));
-    EXPECT_FALSE(item.property(QStringLiteral("ItemIsMenu")).toBool());
-    EXPECT_TRUE(item.property(QStringLiteral("IconThemePath")).isValid());
-    EXPECT_FALSE(item.text(QStringLiteral("IconAccessibleDesc")).isEmpty());
-    EXPECT_TRUE(item.menuAnswers()) << "the item names a menu that is not there";
+    EXPECT_EQ(onBus->text(QStringLiteral("Id")), QStringLiteral("Tessarquindle"));
+    EXPECT_EQ(onBus->text(QStringLiteral("Title")), QStringLiteral("Tessarquindle"));
+    EXPECT_EQ(onBus->text(QStringLiteral("Category")), QStringLiteral("ApplicationStatus"));
+    EXPECT_EQ(onBus->text(QStringLiteral("Status")), QStringLiteral("Active"));
+    EXPECT_FALSE(onBus->property(QStringLiteral("ItemIsMenu")).toBool());
+    EXPECT_TRUE(onBus->property(QStringLiteral("IconThemePath")).isValid());
+    EXPECT_FALSE(onBus->text(QStringLiteral("IconAccessibleDesc")).isEmpty());
+    EXPECT_TRUE(onBus->menuAnswers()) << "the item names a menu that is not there";
     QList<int> widths;
-    for (const QSize& size : item.iconSizes())
+    for (const QSize& size : onBus->iconSizes())
         widths << size.width();
     EXPECT_EQ(widths, QList<int>({16, 22, 24, 32, 44, 48}));
-    EXPECT_EQ(item.toolTip().first, QStringLiteral("Tessarquindle"));
-    EXPECT_EQ(item.text(QStringLiteral("XAyatanaLabel")), QString());
+    EXPECT_EQ(onBus->toolTip().first, QStringLiteral("Tessarquindle"));
+    EXPECT_EQ(onBus->text(QStringLiteral("XAyatanaLabel")), QString());
 
     // The popover opens by itself before anyone clicked the item: under the panel, in the
     // top-right corner where status items stand.
@@ -207,7 +220,7 @@ TEST_P(StatusNotifierTest,
     EXPECT_EQ(opened->geometry.topLeft(),
               QPoint(Desktop::width - popoverWidth, panel.bottom() + 1));
 
-    // Every single click on the item toggles the popover; it opens below the item.
+    // Every single click on the item toggles the popover; it opens below the onBus->
     const auto onPanel = waitForItemOnPanel(panel, emptyPanel);
     ASSERT_TRUE(onPanel) << "the item is not on the panel" << applicationErrors();
     const QPoint click = onPanel->center();
@@ -226,22 +239,62 @@ TEST_P(StatusNotifierTest,
 
     // A code arrives: it is the item's text, and the tooltip's, while it is current.
     messages.insertSms(QStringLiteral("Your verification code is ") + code, 6);
-    EXPECT_TRUE(waitUntil([&] { return item.text(QStringLiteral("XAyatanaLabel")) == code; }, 6000))
-        << "the label is \"" << item.text(QStringLiteral("XAyatanaLabel")).toStdString() << "\""
+    EXPECT_TRUE(
+        waitUntil([&] { return onBus->text(QStringLiteral("XAyatanaLabel")) == code; }, 6000))
+        << "the label is \"" << onBus->text(QStringLiteral("XAyatanaLabel")).toStdString() << "\""
         << applicationErrors();
-    EXPECT_EQ(item.text(QStringLiteral("XAyatanaLabelGuide")).size(), code.size());
-    EXPECT_TRUE(item.toolTip().second.startsWith(code + u'\n'));
+    EXPECT_EQ(onBus->text(QStringLiteral("XAyatanaLabelGuide")).size(), code.size());
+    EXPECT_TRUE(onBus->toolTip().second.startsWith(code + u'\n'));
     screenshot(QStringLiteral("03-code"));
 
     // Its window passes: the text goes, and the label changed exactly twice.
     EXPECT_TRUE(
-        waitUntil([&] { return item.text(QStringLiteral("XAyatanaLabel")).isEmpty(); }, 20000))
+        waitUntil([&] { return onBus->text(QStringLiteral("XAyatanaLabel")).isEmpty(); }, 20000))
         << "the code stayed the item's text";
-    EXPECT_TRUE(item.toolTip().second.isEmpty());
+    EXPECT_TRUE(onBus->toolTip().second.isEmpty());
     // (A signal may still wait in the queue behind the replies read so far.)
-    waitUntil([&] { return item.labelChanges() >= 2; }, 2000);
-    EXPECT_EQ(item.labelChanges(), 2) << "the label was announced without a change";
+    waitUntil([&] { return onBus->labelChanges() >= 2; }, 2000);
+    EXPECT_EQ(onBus->labelChanges(), 2) << "the label was announced without a change";
     screenshot(QStringLiteral("04-code-gone"));
+    EXPECT_TRUE(app.isRunning());
+}
+
+TEST_P(StatusNotifierTest, aCodeThatCameWhileItWasClosedMakesThePopoverTallerStillUnderTheItem)
+{
+    // The popover grows by the code's card while it is closed, and takes its new height only
+    // once shown: it stays under the panel, clear of the item, which still closes it.
+    ChatDatabase messages(messagesFolder() + QStringLiteral("/chat.db"));
+    grantMessagesFolder();
+    ASSERT_NO_FATAL_FAILURE(startOnPanel());
+    const auto opened = waitForPopover(true);
+    ASSERT_TRUE(opened) << "the popover did not open by itself" << applicationErrors();
+    const auto onPanel = waitForItemOnPanel(panel, emptyPanel);
+    ASSERT_TRUE(onPanel) << "the item is not on the panel" << applicationErrors();
+    const QPoint click = onPanel->center();
+    desktop.click(click);
+    ASSERT_FALSE(waitForPopover(false)) << "a click on the item did not close the popover";
+
+    messages.insertSms(QStringLiteral("Your verification code is ") + code, 6);
+    ASSERT_TRUE(
+        waitUntil([&] { return onBus->text(QStringLiteral("XAyatanaLabel")) == code; }, 6000))
+        << "the code did not come" << applicationErrors();
+    desktop.click(click);
+    const auto reopened = waitForPopover(true);
+    ASSERT_TRUE(reopened) << "a click on the item did not open the popover";
+    // (Its height follows the content a moment after it shows.)
+    waitUntil(
+        [&] {
+            return desktop.visibleWindow(popoverName)->geometry.height()
+                   > opened->geometry.height();
+        },
+        2000);
+    screenshot(QStringLiteral("01-opened-with-the-code"));
+    const auto taller = desktop.visibleWindow(popoverName);
+    ASSERT_TRUE(taller);
+    EXPECT_GT(taller->geometry.height(), opened->geometry.height());
+    EXPECT_EQ(taller->geometry.topLeft(), expectedPlace(click, panel));
+    desktop.click(click);
+    EXPECT_FALSE(waitForPopover(false)) << "a click on the item did not close the popover";
     EXPECT_TRUE(app.isRunning());
 }
 

@@ -10,6 +10,23 @@ namespace {
 
 class TrayPopoverTest : public ApplicationOnDesktop {};
 
+// The window states of the freedesktop.org window manager hints.
+const QStringList standardWindowStates = {
+    QStringLiteral("_NET_WM_STATE_MODAL"),
+    QStringLiteral("_NET_WM_STATE_STICKY"),
+    QStringLiteral("_NET_WM_STATE_MAXIMIZED_VERT"),
+    QStringLiteral("_NET_WM_STATE_MAXIMIZED_HORZ"),
+    QStringLiteral("_NET_WM_STATE_SHADED"),
+    QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR"),
+    QStringLiteral("_NET_WM_STATE_SKIP_PAGER"),
+    QStringLiteral("_NET_WM_STATE_HIDDEN"),
+    QStringLiteral("_NET_WM_STATE_FULLSCREEN"),
+    QStringLiteral("_NET_WM_STATE_ABOVE"),
+    QStringLiteral("_NET_WM_STATE_BELOW"),
+    QStringLiteral("_NET_WM_STATE_DEMANDS_ATTENTION"),
+    QStringLiteral("_NET_WM_STATE_FOCUSED"),
+};
+
 TEST_P(TrayPopoverTest, opensBelowTheIconByItselfTogglesOnClicksAndClosesOnAClickElsewhere)
 {
     ASSERT_TRUE(desktop.startTray()) << desktop.error().toStdString();
@@ -32,6 +49,13 @@ TEST_P(TrayPopoverTest, opensBelowTheIconByItselfTogglesOnClicksAndClosesOnAClic
     // The popover has the keyboard, so its controls take typing.
     EXPECT_TRUE(waitUntil([&] { return desktop.focusWindow() == opened->id; }, 5000))
         << "focus is on window " << desktop.focusWindow() << ", the popover is " << opened->id;
+    // Above other windows, and in no state a window manager may not know (Xfce's logs a
+    // complaint about each such state at each showing).
+    const QStringList states = desktop.windowStates(opened->id);
+    EXPECT_TRUE(states.contains(QStringLiteral("_NET_WM_STATE_ABOVE")))
+        << states.join(u' ').toStdString();
+    for (const QString& state : states)
+        EXPECT_TRUE(standardWindowStates.contains(state)) << state.toStdString();
 
     desktop.click(tray->center());
     EXPECT_FALSE(waitForPopover(false)) << "a click on the icon did not close the popover";
@@ -41,6 +65,8 @@ TEST_P(TrayPopoverTest, opensBelowTheIconByItselfTogglesOnClicksAndClosesOnAClic
     const auto reopened = waitForPopover(true);
     ASSERT_TRUE(reopened) << "a second click on the icon did not open the popover again";
     EXPECT_TRUE(reopened->geometry == popover) << "it opened somewhere else";
+    const QStringList badTransients = desktop.windowsTransientForUnshownOnes();
+    EXPECT_TRUE(badTransients.isEmpty()) << badTransients.join(u'\n').toStdString();
     screenshot(QStringLiteral("03-reopened-by-icon"));
 
     desktop.click(QPoint(200, Desktop::height - 100));

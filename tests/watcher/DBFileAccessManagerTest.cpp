@@ -221,7 +221,9 @@ TEST_F(DBFileAccessManagerTest, ThePanelAsksForMessagesInAFloatingWindow)
         QWidget* window = asking.tempWindow();
         ASSERT_TRUE(window);
         EXPECT_TRUE(window->isVisible());
-        EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        // A plain window: a tool window without a parent would name a hidden one as its owner.
+        // (Its place above the others is asked of the window manager on X11.)
+        EXPECT_EQ(window->windowType(), Qt::Window);
         EXPECT_EQ(window->pos(), QGuiApplication::primaryScreen()->geometry().topLeft());
 
         QFileDialog* panel = visibleFolderPanel();
