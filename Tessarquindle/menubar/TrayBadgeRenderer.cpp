@@ -29,45 +29,9 @@ TrayBadgeRenderer::TrayBadgeRenderer(NotificationManager& manager, QQmlEngine& e
                                      QObject* parent)
     : QObject(parent)
     , m_manager(manager)
+    , m_engine(engine)
 {
     useSoftwareBackend();
-    QQmlComponent component(
-        &engine, QUrl(QStringLiteral("qrc:/qt/qml/Tessarquindle/TrayIconCountView.qml")));
-    // One badge in a window of its own for each side: a badge laid out again for another side
-    // in the same window leaves traces of the last layout in the software renderer's drawing.
-    for (const int side : sides) {
-        Drawing drawing;
-        drawing.control = std::make_unique<QQuickRenderControl>();
-        drawing.window = std::make_unique<QQuickWindow>(drawing.control.get());
-        // A window driven by a render control has no native window: on the software backend
-        // its grab draws into an image of its own that keeps the transparency around the
-        // badge. (The software backend needs, and takes, no initialize() of the render
-        // control.)
-        drawing.window->setColor(Qt::transparent);
-        // The badge lays itself out in device pixels; on a screen scaled by a factor the
-        // window is that much smaller and the badge shrunk by it, which leaves its drawing
-        // at `side` device pixels, unscaled.
-        const qreal ratio = drawing.window->effectiveDevicePixelRatio();
-        const int logicalSide = qCeil(side / ratio);
-        drawing.window->resize(logicalSide, logicalSide);
-        // (Qt 6.4 crashes when asked to create from a component that failed to load.)
-        std::unique_ptr<QObject> created(
-            component.isReady() ? component.createWithInitialProperties(
-                {{QStringLiteral("notificationManager"), QVariant::fromValue(&manager)},
-                 {QStringLiteral("side"), side}})
-                                : nullptr);
-        drawing.badge.reset(qobject_cast<QQuickItem*>(created.get()));
-        if (!drawing.badge) {
-            qWarning("TrayBadgeRenderer: %s", qPrintable(component.errorString()));
-            return;
-        }
-        created.release();
-        drawing.badge->setTransformOrigin(QQuickItem::TopLeft);
-        drawing.badge->setScale(1 / ratio);
-        drawing.badge->setParentItem(drawing.window->contentItem());
-        m_drawings.emplace(side, std::move(drawing));
-    }
-
     // The badge's bindings have taken the new state by the time these slots run: the QML
     // engine hears a notify signal before any ordinary connection.
     connect(&manager, &NotificationManager::lastOTPChanged, this, &TrayBadgeRenderer::render);
@@ -77,24 +41,17 @@ TrayBadgeRenderer::TrayBadgeRenderer(NotificationManager& manager, QQmlEngine& e
 
 TrayBadgeRenderer::~TrayBadgeRenderer() = default;
 
-TrayBadgeRenderer::Drawing::~Drawing()
-{
-    // The badge goes before the window it stands in, the window before its render control.
-    badge.reset();
-    window.reset();
-}
-
 QImage TrayBadgeRenderer::image(int side) const
 {
-    const auto found = m_drawings.find(side);
-    return found == m_drawings.end() ? QImage() : found->second.image;
+    const auto found = m_images.find(side);
+    return found == m_images.end() ? QImage() : found->second;
 }
 
 QIcon TrayBadgeRenderer::icon() const
 {
     QIcon icon;
-    for (const auto& [side, drawing] : m_drawings)
-        icon.addPixmap(QPixmap::fromImage(drawing.image));
+    for (const auto& [side, image] : m_images)
+        icon.addPixmap(QPixmap::fromImage(image));
     return icon;
 }
 
@@ -106,18 +63,61 @@ TrayBadgeRenderer::Shown TrayBadgeRenderer::shownNow() const
 
 void TrayBadgeRenderer::render()
 {
-    if (m_drawings.size() != sides.size())
-        return;
     Shown shown = shownNow();
     if (m_shown == shown)
         return;
     m_shown = std::move(shown);
-    for (auto& [side, drawing] : m_drawings) {
-        // Text lays itself out at the polish before a frame, which a render control leaves
-        // to its user.
-        drawing.control->polishItems();
-        drawing.image = drawing.window->grabWindow().copy(0, 0, side, side);
-        drawing.image.setDevicePixelRatio(1);
+    std::map<int, QImage> images;
+    for (const int side : sides) {
+        QImage image = draw(side);
+        if (image.isNull())
+            return; // said; the images drawn before stay
+        images.emplace(side, std::move(image));
     }
+    m_images = std::move(images);
     emit imageChanged(image());
+}
+
+QImage TrayBadgeRenderer::draw(int side)
+{
+    // The windows, their render controls and the badges live only while they draw: kept between
+    // changes they would hold their items and scene graphs (the larger part of a megabyte for the
+    // six of them) for drawings that change a few times a day. One badge in a window of its own
+    // for each side: a badge laid out again for another side in the same window leaves traces of
+    // the last layout in the software renderer's drawing.
+    QQmlComponent component(
+        &m_engine, QUrl(QStringLiteral("qrc:/qt/qml/Tessarquindle/TrayIconCountView.qml")));
+    QQuickRenderControl control;
+    // A window driven by a render control has no native window: on the software backend its
+    // grab draws into an image of its own that keeps the transparency around the badge. (The
+    // software backend needs, and takes, no initialize() of the render control.)
+    QQuickWindow window(&control);
+    window.setColor(Qt::transparent);
+    // The badge lays itself out in device pixels; on a screen scaled by a factor the window is
+    // that much smaller and the badge shrunk by it, which leaves its drawing at `side` device
+    // pixels, unscaled.
+    const qreal ratio = window.effectiveDevicePixelRatio();
+    const int logicalSide = qCeil(side / ratio);
+    window.resize(logicalSide, logicalSide);
+    // (Qt 6.4 crashes when asked to create from a component that failed to load.) The badge
+    // goes before the window it stands in, the window before its render control.
+    std::unique_ptr<QObject> created(
+        component.isReady() ? component.createWithInitialProperties(
+            {{QStringLiteral("notificationManager"), QVariant::fromValue(&m_manager)},
+             {QStringLiteral("side"), side}})
+                            : nullptr);
+    auto* badge = qobject_cast<QQuickItem*>(created.get());
+    if (!badge) {
+        qWarning("TrayBadgeRenderer: %s", qPrintable(component.errorString()));
+        return {};
+    }
+    badge->setTransformOrigin(QQuickItem::TopLeft);
+    badge->setScale(1 / ratio);
+    badge->setParentItem(window.contentItem());
+    // Text lays itself out at the polish before a frame, which a render control leaves to its
+    // user.
+    control.polishItems();
+    QImage image = window.grabWindow().copy(0, 0, side, side);
+    image.setDevicePixelRatio(1);
+    return image;
 }

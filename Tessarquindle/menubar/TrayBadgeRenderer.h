@@ -12,16 +12,14 @@
 
 class NotificationManager;
 class QQmlEngine;
-class QQuickItem;
-class QQuickRenderControl;
-class QQuickWindow;
 
 // Draws the tray badge (TrayIconCountView.qml) into the tray icon: once for each square size a
 // tray asks for, at that size in device pixels, so that no tray gets a drawing scaled to fit.
 // It draws again only when what the badge shows changes (the code, whether there is one, the
 // text colour of the appearance), not at every announcement of the manager: polls that leave
-// the code as it was cost nothing here. The drawing happens offscreen, in a Qt Quick window
-// driven by a render control on the software backend.
+// the code as it was cost nothing here. The drawing happens offscreen, in Qt Quick windows
+// driven by render controls on the software backend, made for each drawing and let go after it:
+// between changes only the images stay.
 class TrayBadgeRenderer : public QObject {
     Q_OBJECT
 
@@ -56,19 +54,12 @@ private:
 
     Shown shownNow() const;
     void render();
-
-    // The badge at one side, in an offscreen window of that size, and its last drawing.
-    struct Drawing {
-        Drawing() = default;
-        Drawing(Drawing&&) = default;
-        ~Drawing();
-        std::unique_ptr<QQuickRenderControl> control;
-        std::unique_ptr<QQuickWindow> window;
-        std::unique_ptr<QQuickItem> badge;
-        QImage image;
-    };
+    // The badge drawn at `side` in an offscreen window of that size; a null image when the
+    // badge could not be made.
+    QImage draw(int side);
 
     NotificationManager& m_manager;
-    std::map<int, Drawing> m_drawings;
+    QQmlEngine& m_engine;
+    std::map<int, QImage> m_images;
     std::optional<Shown> m_shown;
 };

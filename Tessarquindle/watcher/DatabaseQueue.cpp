@@ -242,19 +242,19 @@ std::optional<DatabaseQueue::FileIdentity> DatabaseQueue::identityOf(const QByte
     return FileIdentity{info.st_dev, info.st_ino};
 }
 
-SQLite::Statement& DatabaseQueue::statement(const std::string& sql)
+SQLite::Statement& DatabaseQueue::statement(const QString& sql)
 {
     if (auto found = m_statements.find(sql); found != m_statements.end())
         return *found->second;
     if (m_statements.size() >= maxCachedStatements)
         m_statements.clear();
-    auto prepared = std::make_unique<SQLite::Statement>(*m_database, sql);
+    auto prepared = std::make_unique<SQLite::Statement>(*m_database, sql.toStdString());
     return *m_statements.emplace(sql, std::move(prepared)).first->second;
 }
 
 std::vector<std::shared_ptr<const Message>> DatabaseQueue::fetchAll(const QString& sql)
 {
-    SQLite::Statement& query = statement(sql.toStdString());
+    SQLite::Statement& query = statement(sql);
     ResetOnExit reset(query);
     std::vector<std::shared_ptr<const Message>> records;
     while (query.executeStep())

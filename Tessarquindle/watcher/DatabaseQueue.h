@@ -104,14 +104,15 @@ private:
     std::optional<QString> run(const Action& action);
     void post(std::function<void()> job);
     void serve();
-    SQLite::Statement& statement(const std::string& sql);
+    SQLite::Statement& statement(const QString& sql);
     static std::optional<FileIdentity> identityOf(const QByteArray& fileName);
 
     std::unique_ptr<SQLite::Database> m_database;
     const QByteArray m_fileName;
     const FileIdentity m_identity;
     // By query text: the poll's text only changes with the expiration option (five values).
-    std::map<std::string, std::unique_ptr<SQLite::Statement>> m_statements;
+    // Keyed by the text as given, so that a poll finds its statement without converting it.
+    std::map<QString, std::unique_ptr<SQLite::Statement>> m_statements;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

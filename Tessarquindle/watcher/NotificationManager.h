@@ -143,6 +143,9 @@ private:
     // A poll's read is on the connection's thread; another poll is due once it has answered.
     bool m_polling = false;
     bool m_pollPending = false;
+    // The poll's text, built again only when the expiration option has changed.
+    std::optional<NotificationExpirationOptions> m_pollQueryOption;
+    QString m_pollQuery;
 
 public:
     StoredPreference<bool> prefCopyToClipboard;
